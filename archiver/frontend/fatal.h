@@ -1,0 +1,6 @@
+// The archiver's one fatal stop.
+#pragma once
+
+// Prints "\nABORT: %s %s" to standard error and ends the program with status 1.
+// Nothing is closed, deleted or renamed back first.
+[[noreturn]] void fatal_abort(const char* first, const char* second);

@@ -1,0 +1,2 @@
+// KOBWEX entry point.
+int main() { return 0; }

@@ -1,0 +1,14 @@
+// LZW crunch encoder over the shared crunch table.
+#pragma once
+
+#include <cstdint>
+
+#include "archiver/platform/file.h"
+
+extern int32_t crunched_size;
+void crunch_start();
+void crunch_put(int byte, File* destination);  // destination may be null
+void crunch_finish(File* destination);
+void code_write(int code, File* destination);
+void code_flush(File* destination);
+void counted_put(int byte, File* destination);

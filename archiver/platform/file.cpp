@@ -1,0 +1,272 @@
+// Buffered binary files over POSIX descriptors.
+#include "archiver/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+File* file_from_fd(int fd) {
+  if (fd < 0) return nullptr;
+  File* f = new (std::nothrow) File;
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  f->fd = fd;
+  return f;
+}
+
+File* open_with(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return file_from_fd(fd);
+}
+
+bool write_all(int fd, const unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Leaves read mode: the descriptor is moved back to the logical position.
+bool drop_read_buffer(File* f) {
+  if (f->read_len == 0 && f->read_pos == 0) return true;
+  int64_t logical = f->buf_offset + static_cast<int64_t>(f->read_pos);
+  f->read_pos = f->read_len = 0;
+  f->at_eof = false;
+  if (::lseek(f->fd, logical, SEEK_SET) < 0) {
+    f->failed = true;
+    return false;
+  }
+  f->buf_offset = logical;
+  return true;
+}
+
+bool flush_write_buffer(File* f) {
+  if (f->write_len == 0) return !f->failed;
+  bool ok = !f->failed && write_all(f->fd, f->buf, f->write_len);
+  f->buf_offset += static_cast<int64_t>(f->write_len);
+  f->write_len = 0;
+  if (!ok) {
+    f->failed = true;
+    f->write_cap = 0;  // later puts take the slow path and see the failure
+  }
+  return ok;
+}
+
+// Leaves write mode so that reading can start.
+bool end_write_mode(File* f) {
+  bool ok = flush_write_buffer(f);
+  f->write_cap = 0;
+  return ok;
+}
+
+}  // namespace
+
+File* file_open_read(const char* path) { return open_with(path, O_RDONLY); }
+File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
+File* file_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
+File* file_create_nofollow(const char* path) {
+  return open_with(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+}
+File* file_open_append(const char* path) {
+  File* f = open_with(path, O_RDWR | O_CREAT);
+  if (f == nullptr) return nullptr;
+  off_t end = ::lseek(f->fd, 0, SEEK_END);
+  if (end < 0) {
+    file_close(f);
+    return nullptr;
+  }
+  f->buf_offset = end;
+  return f;
+}
+
+bool file_close(File* f) {
+  if (f == nullptr) return true;
+  bool ok = flush_write_buffer(f);
+  if (::close(f->fd) != 0 && errno != EINTR) ok = false;
+  delete f;
+  return ok;
+}
+
+int file_get_slow(File* f) {
+  if (f->write_cap != 0 || f->write_len != 0) {
+    if (!end_write_mode(f)) return -1;
+  }
+  f->buf_offset += static_cast<int64_t>(f->read_len);
+  f->read_pos = f->read_len = 0;
+  ssize_t r;
+  do {
+    r = ::read(f->fd, f->buf, FILE_BUFFER_SIZE);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) {
+    f->at_eof = true;
+    return -1;
+  }
+  f->at_eof = false;
+  f->read_len = static_cast<size_t>(r);
+  return f->buf[f->read_pos++];
+}
+
+bool file_put_slow(File* f, unsigned char c) {
+  if (f->failed) return false;
+  if (f->write_cap == 0) {
+    if (!drop_read_buffer(f)) return false;
+    f->write_cap = FILE_BUFFER_SIZE;
+  } else if (!flush_write_buffer(f)) {
+    return false;
+  }
+  f->buf[f->write_len++] = c;
+  return true;
+}
+
+void file_unget(File* f) {
+  if (f->read_pos > 0) --f->read_pos;
+}
+
+bool file_at_end(File* f) {
+  if (file_get(f) < 0) return true;
+  file_unget(f);
+  return false;
+}
+
+size_t file_read(File* f, void* data, size_t n) {
+  unsigned char* out = static_cast<unsigned char*>(data);
+  size_t done = 0;
+  while (done < n) {
+    size_t avail = f->read_len - f->read_pos;
+    if (avail == 0) {
+      if (n - done >= FILE_BUFFER_SIZE && f->write_cap == 0 && f->write_len == 0) {
+        // Large reads go straight to the caller's memory.
+        f->buf_offset += static_cast<int64_t>(f->read_len);
+        f->read_pos = f->read_len = 0;
+        ssize_t r;
+        do {
+          r = ::read(f->fd, out + done, n - done);
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) {
+          f->at_eof = true;
+          break;
+        }
+        f->buf_offset += r;
+        done += static_cast<size_t>(r);
+        continue;
+      }
+      int c = file_get_slow(f);
+      if (c < 0) break;
+      out[done++] = static_cast<unsigned char>(c);
+      continue;
+    }
+    size_t take = avail < n - done ? avail : n - done;
+    std::memcpy(out + done, f->buf + f->read_pos, take);
+    f->read_pos += take;
+    done += take;
+  }
+  return done;
+}
+
+bool file_write(File* f, const void* data, size_t n) {
+  const unsigned char* in = static_cast<const unsigned char*>(data);
+  if (f->failed) return false;
+  if (f->write_cap == 0) {
+    if (!drop_read_buffer(f)) return false;
+    f->write_cap = FILE_BUFFER_SIZE;
+  }
+  if (f->write_len + n <= FILE_BUFFER_SIZE) {
+    std::memcpy(f->buf + f->write_len, in, n);
+    f->write_len += n;
+    return true;
+  }
+  if (!flush_write_buffer(f)) return false;
+  if (n >= FILE_BUFFER_SIZE) {
+    if (!write_all(f->fd, in, n)) {
+      f->failed = true;
+      return false;
+    }
+    f->buf_offset += static_cast<int64_t>(n);
+    return true;
+  }
+  std::memcpy(f->buf, in, n);
+  f->write_len = n;
+  return true;
+}
+
+int64_t file_tell(const File* f) {
+  return f->buf_offset + static_cast<int64_t>(f->read_pos) + static_cast<int64_t>(f->write_len);
+}
+
+bool file_seek(File* f, int64_t offset, int whence) {
+  int64_t target;
+  if (whence == SEEK_CUR) {
+    target = file_tell(f) + offset;
+    whence = SEEK_SET;
+    // A seek within the read buffer needs no system call.
+    if (f->write_len == 0 && f->write_cap == 0 && target >= f->buf_offset &&
+        target <= f->buf_offset + static_cast<int64_t>(f->read_len)) {
+      f->read_pos = static_cast<size_t>(target - f->buf_offset);
+      return true;
+    }
+  } else {
+    target = offset;
+  }
+  if (!flush_write_buffer(f)) return false;
+  f->write_cap = 0;
+  f->read_pos = f->read_len = 0;
+  f->at_eof = false;
+  off_t r = ::lseek(f->fd, whence == SEEK_SET ? target : offset, whence);
+  if (r < 0) return false;
+  f->buf_offset = r;
+  return true;
+}
+
+int64_t file_size(File* f) {
+  struct stat st;
+  if (!flush_write_buffer(f) || ::fstat(f->fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool file_flush(File* f) { return flush_write_buffer(f); }
+
+bool file_sync(File* f) {
+  if (!flush_write_buffer(f)) return false;
+  if (::fsync(f->fd) != 0) {
+    f->failed = true;
+    return false;
+  }
+  return true;
+}
+
+int64_t file_copy(File* src, File* dst, int64_t n, bool* write_failed) {
+  *write_failed = false;
+  static unsigned char block[FILE_BUFFER_SIZE];
+  int64_t done = 0;
+  while (done < n) {
+    size_t want = static_cast<size_t>(n - done < static_cast<int64_t>(sizeof block)
+                                          ? n - done
+                                          : static_cast<int64_t>(sizeof block));
+    size_t got = file_read(src, block, want);
+    if (got > 0 && !file_write(dst, block, got)) {
+      *write_failed = true;
+      return done;
+    }
+    done += static_cast<int64_t>(got);
+    if (got < want) break;
+  }
+  return done;
+}

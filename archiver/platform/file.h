@@ -1,0 +1,78 @@
+// Buffered binary files over POSIX descriptors: the archiver's only file I/O.
+// Byte access inlines to a buffer step; a null File* is the "no output" handle
+// and is never passed to these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
+
+struct File {
+  int fd = -1;
+  // Read mode: bytes buf[read_pos, read_len) are buffered input.
+  size_t read_pos = 0;
+  size_t read_len = 0;
+  // Write mode: bytes buf[0, write_len) wait to be written; write_cap is 0
+  // outside write mode so that file_put takes the slow path and switches.
+  size_t write_len = 0;
+  size_t write_cap = 0;
+  int64_t buf_offset = 0;  // file offset of buf[0]
+  bool at_eof = false;     // the last refill found the end of the file
+  bool failed = false;     // a write, flush or seek failed; sticky
+  unsigned char buf[FILE_BUFFER_SIZE];
+};
+
+// Opening takes host paths. All return nullptr on failure (errno is kept).
+File* file_open_read(const char* path);
+File* file_open_update(const char* path);           // read and write, must exist
+File* file_create(const char* path);                // read and write, emptied or made
+File* file_create_nofollow(const char* path);       // as file_create, refuses a symlink
+File* file_open_append(const char* path);           // write at the end, made if missing
+
+// Closes and frees. False when a pending write or the close failed.
+bool file_close(File* f);
+
+int file_get_slow(File* f);
+bool file_put_slow(File* f, unsigned char c);
+
+// Next byte 0..255, or -1 at the end of the file (or on a read error).
+inline int file_get(File* f) {
+  if (f->read_pos < f->read_len) return f->buf[f->read_pos++];
+  return file_get_slow(f);
+}
+
+// Appends one byte. False once a write has failed.
+inline bool file_put(File* f, int c) {
+  if (f->write_len < f->write_cap) {
+    f->buf[f->write_len++] = static_cast<unsigned char>(c);
+    return true;
+  }
+  return file_put_slow(f, static_cast<unsigned char>(c));
+}
+
+// Gives back the byte last read by file_get (only one, only right after it).
+void file_unget(File* f);
+
+// True when no byte is left to read; reads ahead but consumes nothing.
+bool file_at_end(File* f);
+
+// Block transfers. file_read returns the bytes read (short only at the end);
+// file_write returns false on failure.
+size_t file_read(File* f, void* data, size_t n);
+bool file_write(File* f, const void* data, size_t n);
+
+// Seeks like lseek (SEEK_SET, SEEK_CUR, SEEK_END) relative to the logical
+// position. Returns false on failure.
+bool file_seek(File* f, int64_t offset, int whence);
+int64_t file_tell(const File* f);
+int64_t file_size(File* f);  // -1 on failure
+
+// Writes out the buffer; false on failure. file_sync also fsyncs.
+bool file_flush(File* f);
+bool file_sync(File* f);
+
+// Copies up to n bytes from the current position of src to dst, in blocks.
+// Returns the bytes copied (short when src ends); sets *write_failed on a
+// failed write and stops there.
+int64_t file_copy(File* src, File* dst, int64_t n, bool* write_failed);

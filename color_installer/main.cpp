@@ -1,0 +1,2 @@
+// KOBCOLOR entry point.
+int main() { return 0; }
