@@ -1,0 +1,23 @@
+// The archiver's run state, owned by the command loop and shared with the operations.
+#pragma once
+
+constexpr int ARCHIVE_NAME_SIZE = 100;     // at most 99 characters
+constexpr int FILE_NAME_SIZE = 20;         // at most 19 characters
+constexpr int OUTPUT_DIRECTORY_SIZE = 64;  // at most 63 characters, separator included
+
+extern char archive_name[ARCHIVE_NAME_SIZE];
+extern char backup_name[ARCHIVE_NAME_SIZE];
+extern char file_name[FILE_NAME_SIZE];
+extern char output_directory[OUTPUT_DIRECTORY_SIZE];
+extern bool use_output_directory;
+
+// Upper-cases the letters a to z in place; every other byte stays.
+void upcase(char* s);
+
+// Reads one answer line from standard input (stdout is flushed first). False at
+// the end of input. The line is given without its newline.
+bool read_answer_line(char* line, int size);
+
+// Asks a yes/no question: prints prompt, reads lines until the first character
+// upper-cased is Y or N. End of input counts as N.
+bool ask_yes_no(const char* prompt);
