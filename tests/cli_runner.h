@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,7 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
                      const std::string& input, const std::string& cwd) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   RunResult r;
+  ::signal(SIGPIPE, SIG_IGN);  // the program may end before it reads all input
   if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) return r;
   pid_t pid = ::fork();
   if (pid == 0) {
