@@ -1,0 +1,72 @@
+// The T command: walks the archive with its own header reader, unpacks every
+// entry without output so that its checksum is checked, and counts the errors.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "archiver/format/header.h"
+#include "archiver/frontend/lifecycle.h"
+#include "archiver/frontend/operations.h"
+#include "archiver/frontend/run_state.h"
+#include "archiver/packing/unpack.h"
+
+namespace {
+
+constexpr int MAX_ERRORS = 20;  // the test gives up once the count passes this
+
+}  // namespace
+
+bool at_file_end(File* f) {
+  if (file_get(f) < 0) return true;
+  file_unget(f);
+  return false;
+}
+
+void test_archive() {
+  int errors = 0;
+  open_archive(false);
+  File* f = archive_file;
+
+  file_seek(f, 0, SEEK_END);
+  const int64_t length = file_tell(f);
+  file_seek(f, 0, SEEK_SET);
+
+  while (errors <= MAX_ERRORS) {
+    if (at_file_end(f)) break;
+    if (file_get(f) != ARCHIVE_MARKER) {
+      std::printf("%s is not an archive or is out of sync\n", archive_name);
+      ++errors;
+      continue;
+    }
+    const int code = file_get(f);
+    if (code == STOWAGE_END) break;
+
+    // A file that ends after the marker or inside the record is an entry cut
+    // short: only the bytes that were there are taken, the rest stays zero.
+    unsigned char record[HEADER_RECORD_SIZE] = {};
+    const size_t want = code == STOWAGE_STORED_OLD ? SHORT_RECORD_SIZE : HEADER_RECORD_SIZE;
+    const size_t got = code < 0 ? 0 : file_read(f, record, want);
+    ArchiveHeader h;
+    header_decode(record, &h);
+    h.name[NAME_FIELD_SIZE - 1] = '\0';
+    current_stowage = static_cast<unsigned char>(code);
+
+    // Sizes are never negative; one that is cannot be trusted to lead to the
+    // next header, so it ends the walk like a truncated entry.
+    const int64_t end = file_tell(f) + static_cast<int64_t>(h.stored_size);
+    if (code < 0 || got < want || h.stored_size < 0 || end > length) {
+      std::printf("Archive truncated in file %s\n", h.name);
+      ++errors;
+      break;
+    }
+
+    if (unpack_entry(f, nullptr, h) != 0) {
+      ++errors;
+    } else {
+      std::printf("File %s is okay\n", h.name);
+    }
+  }
+
+  std::printf("%d error(s) detected\n", errors);
+  close_archive(false);
+}
