@@ -1,0 +1,156 @@
+// Method selection: one analysis pass for all four sizes, then the smallest form.
+#include "archiver/packing/pack.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archiver/format/crc16.h"
+#include "archiver/frontend/fatal.h"
+#include "archiver/packing/crunch.h"
+#include "archiver/packing/runlength.h"
+#include "archiver/packing/squeeze.h"
+
+namespace {
+
+// A size that cannot be the entry's: not representable in the header's 32
+// bits, or (for crunching) not backed by the temporary file.
+constexpr int64_t UNAVAILABLE = INT64_MAX;
+
+unsigned char copy_buffer[FILE_BUFFER_SIZE];
+
+[[noreturn]] void write_failed() { fatal_abort("Write fail (disk full?)", ""); }
+
+[[noreturn]] void too_large(const ArchiveHeader& h) {
+  fatal_abort("File grew too large for the archive while being added: ", h.name);
+}
+
+void rewind_source(File* source, const ArchiveHeader& h) {
+  if (!file_seek(source, 0, SEEK_SET)) fatal_abort("Cannot reread file: ", h.name);
+}
+
+int64_t representable(int64_t size) { return size > INT32_MAX ? UNAVAILABLE : size; }
+
+// Copies the source from its start as it is now; the header describes exactly
+// the bytes copied.
+void store(File* source, File* archive, ArchiveHeader* h) {
+  rewind_source(source, *h);
+  current_stowage = STOWAGE_STORED;
+  int64_t copied = 0;
+  uint16_t crc = 0;
+  for (size_t got; (got = file_read(source, copy_buffer, sizeof copy_buffer)) > 0;) {
+    copied += static_cast<int64_t>(got);
+    if (copied > INT32_MAX) too_large(*h);
+    crc = crc16_block(crc, copy_buffer, got);
+    if (!file_write(archive, copy_buffer, got)) write_failed();
+  }
+  h->crc = crc;
+  h->file_length = h->stored_size = static_cast<int32_t>(copied);
+}
+
+// Second pass through the run-length encoder, counting afresh.
+void start_second_pass(File* source, const ArchiveHeader& h) {
+  rewind_source(source, h);
+  ncr_pack_reset();
+  source_length = 0;
+  source_crc = 0;
+}
+
+void pack(File* source, File* archive, ArchiveHeader* h) {
+  start_second_pass(source, *h);
+  current_stowage = STOWAGE_PACKED;
+  int64_t written = 0;
+  for (int c; (c = ncr_pack_next(source)) >= 0;) {
+    if (!file_put(archive, c)) write_failed();
+    if (++written > INT32_MAX) too_large(*h);
+  }
+  h->crc = source_crc;
+  h->file_length = source_length;
+  h->stored_size = static_cast<int32_t>(written);
+}
+
+// The tree was built from the analysis pass; a file that changed since would
+// be coded wrongly, so it is stored instead, over what was written.
+void squeeze(File* source, File* archive, ArchiveHeader* h) {
+  const int32_t length = h->file_length;
+  const uint16_t crc = h->crc;
+  const int64_t data_start = file_tell(archive);
+  start_second_pass(source, *h);
+  current_stowage = STOWAGE_SQUEEZED;
+  h->stored_size = squeeze_write(source, archive);
+  if (source_length == length && source_crc == crc) return;
+  std::fputs("storing, ", stdout);
+  if (!file_seek(archive, data_start, SEEK_SET)) write_failed();
+  store(source, archive, h);
+}
+
+void crunch_copy(File* temp, File* archive, ArchiveHeader* h, int64_t crunched) {
+  current_stowage = STOWAGE_CRUNCHED;
+  h->stored_size = static_cast<int32_t>(crunched);
+  bool failed = false;
+  if (!file_seek(temp, 0, SEEK_SET)) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
+  int64_t copied = file_copy(temp, archive, crunched, &failed);
+  if (failed) write_failed();
+  if (copied != crunched) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
+}
+
+}  // namespace
+
+void pack_entry(File* source, File* archive, ArchiveHeader* h) {
+  std::fputs(" analyzing, ", stdout);
+  std::fflush(stdout);
+  // Without the temporary file the crunch encoder only counts, and crunching
+  // cannot be chosen.
+  File* temp = file_create_nofollow(CRUNCH_TEMP_NAME);
+
+  ncr_pack_reset();
+  int64_t packed = 0;
+  source_length = 0;
+  source_crc = 0;
+  crunch_start();
+  squeeze_reset();
+  for (int c; (c = ncr_pack_next(source)) >= 0;) {
+    ++packed;
+    squeeze_count(c);
+    crunch_put(c, temp);
+  }
+  int32_t predicted = squeeze_predict();
+  crunch_finish(temp);
+
+  const int64_t length = source_length;
+  packed = representable(packed);
+  const int64_t squeezed = predicted == INT32_MAX ? UNAVAILABLE : predicted;
+  int64_t crunched = UNAVAILABLE;
+  if (temp != nullptr) {
+    if (!file_flush(temp)) fatal_abort("WEX> fputch: ", "Write fail (disk full?)");
+    // crunched_size is 32 bits; the file's own size says whether it wrapped.
+    if (file_tell(temp) == crunched_size) crunched = crunched_size;
+  }
+
+  h->crc = source_crc;
+  h->file_length = source_length;
+
+  if (length <= packed && length <= squeezed && length <= crunched) {
+    std::fputs("storing, ", stdout);
+    std::fflush(stdout);
+    store(source, archive, h);
+  } else if (packed < squeezed && packed < crunched) {
+    std::fputs("packing, ", stdout);
+    std::fflush(stdout);
+    pack(source, archive, h);
+  } else if (squeezed < crunched) {
+    std::fputs("squeezing, ", stdout);
+    std::fflush(stdout);
+    squeeze(source, archive, h);
+  } else {
+    std::fputs("crunching, ", stdout);
+    std::fflush(stdout);
+    crunch_copy(temp, archive, h, crunched);
+  }
+  if (!file_flush(archive)) write_failed();
+
+  if (temp != nullptr) {
+    file_close(temp);
+    if (std::remove(CRUNCH_TEMP_NAME) != 0) std::printf("Cannot delete temporary file %s\n", CRUNCH_TEMP_NAME);
+  }
+  std::fputs("done.\n", stdout);
+}

@@ -1,0 +1,233 @@
+// Huffman squeeze encoder over the run-length-packed stream.
+#include "archiver/packing/squeeze.h"
+
+#include <cstdint>
+
+#include "archiver/frontend/fatal.h"
+#include "archiver/packing/runlength.h"
+
+namespace {
+
+constexpr int NODE_COUNT = 2 * SQUEEZE_SYMBOLS - 1;  // 257 leaves, 256 inner nodes
+constexpr int FIRST_INNER = SQUEEZE_SYMBOLS;
+constexpr int NO_CHILD = -1;
+
+struct SqueezeNode {
+  uint16_t weight;  // leaf: saturated count, later scaled; inner: children's sum
+  int16_t depth;    // height of the subtree below the node
+  int16_t left;     // the 0 branch, or NO_CHILD
+  int16_t right;    // the 1 branch, or NO_CHILD
+};
+
+SqueezeNode nodes[NODE_COUNT];
+uint16_t code_length[SQUEEZE_SYMBOLS];
+uint16_t code_bits[SQUEEZE_SYMBOLS];  // bit k: branch at depth k, bit 0 sent first
+uint16_t working_code;
+int root;
+int tries;
+int16_t heap[SQUEEZE_SYMBOLS];
+
+// Bit writer state.
+int current_symbol;
+int bits_left;
+uint16_t remaining_code;
+
+void write_failed() { fatal_abort("Write fail (disk full?)", ""); }
+
+// ---- Weights and heap -------------------------------------------------------
+
+// Raises small weights and divides all by (times the running sum passes the
+// ceiling) + 1, in unsigned 16-bit arithmetic. A nonzero weight stays nonzero.
+void scale_weights(uint16_t ceiling) {
+  uint16_t divisor;
+  for (;;) {
+    uint16_t overflow = 0;
+    uint16_t sum = 0;
+    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
+      if (static_cast<uint16_t>(ceiling - sum) < nodes[i].weight) ++overflow;
+      sum = static_cast<uint16_t>(sum + nodes[i].weight);
+    }
+    divisor = static_cast<uint16_t>(overflow + 1);
+    bool raised = false;
+    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
+      if (nodes[i].weight != 0 && nodes[i].weight < divisor) {
+        nodes[i].weight = divisor;
+        raised = true;
+      }
+    }
+    if (!raised) break;
+  }
+  if (divisor > 1) {
+    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) nodes[i].weight = static_cast<uint16_t>(nodes[i].weight / divisor);
+  }
+}
+
+// Heavier by weight, then by depth; equal weight and depth is not heavier.
+inline bool heavier(int a, int b) {
+  return nodes[a].weight > nodes[b].weight ||
+         (nodes[a].weight == nodes[b].weight && nodes[a].depth > nodes[b].depth);
+}
+
+// Moves heap[top] down within heap[0..bottom]; the lighter child is taken,
+// the left one on a tie.
+void heap_sift(int top, int bottom) {
+  int16_t t = heap[top];
+  for (;;) {
+    int k = 2 * top + 1;
+    if (k > bottom) return;
+    if (k < bottom && heavier(heap[k], heap[k + 1])) ++k;
+    if (!heavier(t, heap[k])) return;
+    heap[top] = heap[k];
+    heap[k] = t;
+    top = k;
+  }
+}
+
+// Merges the two lightest nodes until one is left; sets root.
+void tree_build(int n) {
+  int next_node = FIRST_INNER;
+  while (n > 1) {
+    int16_t first = heap[0];
+    --n;
+    heap[0] = heap[n];
+    heap_sift(0, n - 1);
+    int16_t second = heap[0];
+    SqueezeNode& made = nodes[next_node];
+    made.left = first;
+    made.right = second;
+    made.weight = static_cast<uint16_t>(nodes[first].weight + nodes[second].weight);
+    int16_t deeper = nodes[first].depth > nodes[second].depth ? nodes[first].depth : nodes[second].depth;
+    made.depth = static_cast<int16_t>(deeper + 1);
+    heap[0] = static_cast<int16_t>(next_node++);
+    heap_sift(0, n - 1);
+  }
+  root = heap[0];
+}
+
+// Gives every leaf below node its code, left before right. False at the first
+// leaf deeper than SQUEEZE_MAX_CODE_BITS.
+bool code_assign(int depth, int node) {
+  const SqueezeNode& nd = nodes[node];
+  if (nd.left == NO_CHILD && nd.right == NO_CHILD) {
+    code_length[node] = static_cast<uint16_t>(depth);
+    uint16_t mask = depth >= 16 ? 0xFFFF : static_cast<uint16_t>((1u << depth) - 1);
+    code_bits[node] = static_cast<uint16_t>(working_code & mask);
+    return depth <= SQUEEZE_MAX_CODE_BITS;
+  }
+  if (nd.left != NO_CHILD) {
+    if (depth < 16) working_code = static_cast<uint16_t>(working_code & ~(1u << depth));
+    if (!code_assign(depth + 1, nd.left)) return false;
+  }
+  if (nd.right != NO_CHILD) {
+    if (depth < 16) working_code = static_cast<uint16_t>(working_code | (1u << depth));
+    if (!code_assign(depth + 1, nd.right)) return false;
+  }
+  return true;
+}
+
+int record_count() { return root >= FIRST_INNER ? root - (FIRST_INNER - 1) : 0; }
+
+// ---- Output -----------------------------------------------------------------
+
+inline bool put_word(File* archive, int value) {
+  bool ok = file_put(archive, value & 0xFF);
+  return file_put(archive, (value >> 8) & 0xFF) && ok;
+}
+
+// Writes the node count and the records, root first; returns their bytes.
+int32_t tree_header_write(File* archive) {
+  const int n = record_count();
+  bool ok = put_word(archive, n);
+  for (int i = 0; i < n; ++i) {
+    const SqueezeNode& nd = nodes[root - i];
+    const int children[2] = {nd.left, nd.right};
+    for (int child : children) ok = put_word(archive, child < FIRST_INNER ? -(child + 1) : root - child) && ok;
+  }
+  if (!ok) write_failed();
+  return 4 * n + 2;
+}
+
+// Next byte of the bit stream, or -1 after the byte holding the end symbol's
+// last bit. Takes symbols from ncr_pack_next as it needs them.
+inline int bits_next_byte(File* source) {
+  int out = 0;
+  int need = 8;
+  for (;;) {
+    if (bits_left >= need) {
+      out |= remaining_code << (8 - need);
+      remaining_code = static_cast<uint16_t>(remaining_code >> need);
+      bits_left -= need;
+      return out & 0xFF;
+    }
+    if (bits_left > 0) {
+      out |= remaining_code << (8 - need);
+      need -= bits_left;
+      bits_left = 0;
+    }
+    if (current_symbol == SQUEEZE_END_SYMBOL) {
+      bits_left = 0;
+      return need == 8 ? -1 : out;
+    }
+    int c = ncr_pack_next(source);
+    current_symbol = c < 0 ? SQUEEZE_END_SYMBOL : c;
+    remaining_code = code_bits[current_symbol];
+    bits_left = code_length[current_symbol];
+  }
+}
+
+}  // namespace
+
+uint32_t squeeze_exact_count[SQUEEZE_SYMBOLS];
+
+void squeeze_reset() {
+  for (SqueezeNode& nd : nodes) nd = SqueezeNode{0, 0, NO_CHILD, NO_CHILD};
+  for (uint32_t& c : squeeze_exact_count) c = 0;
+}
+
+int32_t squeeze_predict() {
+  squeeze_count(-1);
+  for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
+    uint32_t c = squeeze_exact_count[i];
+    nodes[i] = SqueezeNode{static_cast<uint16_t>(c > 0xFFFF ? 0xFFFF : c), 0, NO_CHILD, NO_CHILD};
+  }
+  uint16_t ceiling = 0xFFFF;
+  tries = 0;
+  for (;;) {
+    ++tries;
+    scale_weights(ceiling);
+    ceiling = static_cast<uint16_t>(ceiling >> 1);
+    int n = 0;
+    for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
+      if (nodes[i].weight != 0) {
+        nodes[i].depth = 0;
+        heap[n++] = static_cast<int16_t>(i);
+      }
+    }
+    for (int i = (n - 2) >> 1; i >= 0; --i) heap_sift(i, n - 1);
+    tree_build(n);
+    for (uint16_t& len : code_length) len = 0;
+    working_code = 0;
+    if (code_assign(0, root)) break;
+  }
+
+  bits_left = 0;
+  current_symbol = 0;
+
+  // Summed in 64 bits: a 32-bit sum wraps for files above about 256 MB.
+  uint64_t bits = 0;
+  for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += static_cast<uint64_t>(squeeze_exact_count[i]) * code_length[i];
+  uint64_t size = (bits + 7) / 8 + 4 * static_cast<uint64_t>(record_count()) + 2;
+  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+int32_t squeeze_write(File* source, File* archive) {
+  int64_t size = tree_header_write(archive);
+  for (int b; (b = bits_next_byte(source)) >= 0; ++size) {
+    if (!file_put(archive, b)) write_failed();
+  }
+  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+int squeeze_code_length(int symbol) { return code_length[symbol]; }
+
+int squeeze_tries() { return tries; }
