@@ -1,0 +1,52 @@
+// The LZW string table shared by the crunch encoder and decoder, and the slot
+// rules that give every string its code. The slot numbers are part of the
+// stored format: both directions must place each entry in the same slot.
+#pragma once
+
+#include <cstdint>
+
+constexpr int CRUNCH_TABLE_SIZE = 4096;      // codes are 12 bits
+constexpr uint16_t CRUNCH_NEW_ENTRIES = 3840;  // additions per stream, after the 256 bytes
+constexpr uint16_t NO_PREDECESSOR = 0xFFFF;  // predecessor of a single-byte entry
+constexpr int PROBE_DISTANCE = 101;          // a probe starts this far behind the chain's end
+
+// One slot; an empty slot is all zero.
+struct CrunchEntry {
+  uint8_t used;
+  uint16_t next;         // next slot of the same chain, 0 for none
+  uint16_t predecessor;  // code this entry extends, NO_PREDECESSOR for a single byte
+  uint8_t follower;      // the string's last byte
+};
+
+extern CrunchEntry crunch_table[CRUNCH_TABLE_SIZE];
+extern uint16_t entries_left;
+
+// Half bytes of the 12-bit code stream: -1 when none is pending, else 0..15.
+extern int16_t crunch_write_half;  // encoder side
+extern int16_t crunch_read_half;   // decoder side
+
+// Home slot of a pair, 0..4095 (a mid-square hash).
+inline unsigned crunch_hash(unsigned predecessor, unsigned byte) {
+  uint32_t v = ((predecessor + byte) & 0xFFFF) | 0x800;
+  return ((v * v) >> 6) & 0xFFF;
+}
+
+// Last slot of the chain that runs from slot through the next links.
+int chain_end(int slot);
+
+// Slot for a new pair: its home when free, else the first free slot from
+// chain_end(home) + 101 on (wrapping), then linked behind that chain's end.
+// Needs a free slot, which holds while entries_left is above 0.
+int free_slot(unsigned predecessor, unsigned byte);
+
+// Puts the pair into the slot free_slot chose and returns that slot.
+int entry_add(unsigned predecessor, unsigned byte);
+
+// Slot holding the pair, found from its home along the chain, or -1.
+int entry_lookup(unsigned predecessor, unsigned byte);
+
+// The table with its 256 single-byte entries; both half bytes -1.
+void table_init();
+
+// Code of a single byte: its slot after table_init (a fixed mapping).
+extern const uint16_t* const single_byte_code;

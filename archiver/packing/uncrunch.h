@@ -1,0 +1,40 @@
+// LZW uncrunch decoder over the shared crunch table: one byte per call.
+// Reads only through limited_read, so it never passes the entry's stored
+// size; a corrupt stream decodes to wrong bytes (caught by the checksum) or
+// ends through fatal_abort("Stack overflow\n", ""), never out of bounds.
+#pragma once
+
+#include <cstdint>
+
+#include "archiver/platform/file.h"
+
+constexpr int DECODE_STACK_SIZE = 4096;
+
+struct UncrunchState {
+  unsigned char stack[DECODE_STACK_SIZE];  // the string being produced, last byte first
+  int16_t count;                           // bytes on the stack
+  bool first_code;                         // on until the first code has been read
+  uint16_t previous_code;
+  uint8_t previous_first_byte;
+};
+
+extern UncrunchState uncrunch;
+
+// Empties the stack, rebuilds the table, 3840 additions left, first-code flag on.
+void uncrunch_start();
+
+// Reads and decodes the next code: its string's first byte, or -1 at the end.
+int uncrunch_step(File* archive);
+
+// Next decoded byte 0..255, or -1 at the end of the entry (and ever after).
+inline int uncrunch_next(File* archive) {
+  if (uncrunch.count > 0) return uncrunch.stack[--uncrunch.count];
+  return uncrunch_step(archive);
+}
+
+// Next 12-bit code of the stream, or -1 when the stream ends (a partial code is dropped).
+int code_read(File* archive);
+
+// The decode stack. Pushing the 4096th byte ends the program with "Stack overflow\n".
+void decode_push(int byte);
+int decode_pop();  // byte, or -1 when empty
