@@ -24,5 +24,12 @@ sanitize:
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# Side-by-side benchmark against gzip and cp, plus the engine's micro-benchmarks
+# (not part of `make test`); the table goes to $(BUILD)/bench/report.txt.
+bench:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target kobwex kobwex_engine_bench bench_runstat bench_wexgen
+	bash bench/run.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)
