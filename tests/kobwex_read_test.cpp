@@ -219,7 +219,7 @@ TEST(KobwexExtract, OverwriteQuestion) {
       {"y\n", true, 1},
       {"N\n", false, 1},
       {"x\n\nyes\n", true, 3},  // anything but y or n asks again
-      {"", false, 1},           // end of input is N
+      {"", false, 1},           // end of input is N, after a new line
   };
   for (const Case& c : cases) {
     cli::ScratchDir dir;
@@ -231,6 +231,7 @@ TEST(KobwexExtract, OverwriteQuestion) {
     std::string expected = std::string(DIR_QUESTION) +
                            "Extracting file: A.TXT\nWARNING: File A.TXT already exists!" +
                            repeat("  Overwrite it (y/n)? ", c.prompts);
+    if (*c.answers == '\0') expected += "\n";
     if (!c.overwritten) expected += "A.TXT not extracted.\n";
     expected += "Extracting file: B.TXT\n";
     EXPECT_EQ(command_output(r.out), expected) << c.answers;

@@ -34,14 +34,6 @@ bool name_is_unsafe(const char* name) {
   }
 }
 
-// A header's name field need not carry its 0 byte; the record is cut there.
-void terminate_name(ArchiveHeader* h) { h->name[NAME_FIELD_SIZE - 1] = '\0'; }
-
-// Sizes are never negative; one that is gives no way to the next header.
-void check_stored_size(const ArchiveHeader& h) {
-  if (h.stored_size < 0) fatal_abort(archive_name, ": Archive length error");
-}
-
 void skip_data(File* f, const ArchiveHeader& h) {
   file_seek(f, static_cast<int64_t>(h.stored_size), SEEK_CUR);
 }
@@ -75,7 +67,6 @@ bool name_matches(char* name, char* pattern) {
 }
 
 void extract_entry(ArchiveHeader* h) {
-  terminate_name(h);
   if (name_is_unsafe(h->name)) {
     std::printf("%s not extracted: name leads outside the output directory.\n", h->name);
     skip_data(archive_file, *h);
@@ -118,8 +109,6 @@ void extract_files(bool one, char* pattern) {
   ArchiveHeader h;
   bool found = !one;
   while (read_header(&h, archive_file) == 1) {
-    terminate_name(&h);
-    check_stored_size(h);
     if (!one) {
       extract_entry(&h);
     } else if (name_matches(h.name, pattern)) {
@@ -139,8 +128,6 @@ void delete_files(char* pattern) {
   bool found = false;
   ArchiveHeader h;
   while (read_header(&h, old_archive_file) == 1) {
-    terminate_name(&h);
-    check_stored_size(h);
     if (name_matches(h.name, pattern)) {
       skip_data(old_archive_file, h);
       std::printf("Deleting file: %s\n", h.name);

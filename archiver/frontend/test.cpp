@@ -48,7 +48,6 @@ void test_archive() {
     const size_t got = code < 0 ? 0 : file_read(f, record, want);
     ArchiveHeader h;
     header_decode(record, &h);
-    h.name[NAME_FIELD_SIZE - 1] = '\0';
     current_stowage = static_cast<unsigned char>(code);
 
     // Sizes are never negative; one that is cannot be trusted to lead to the
