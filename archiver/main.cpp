@@ -1,2 +1,4 @@
-// KOBWEX entry point.
-int main() { return 0; }
+// KOBWEX entry point: the command loop does the rest.
+#include "archiver/frontend/command_loop.h"
+
+int main(int argc, char** argv) { return command_loop_main(argc, argv); }

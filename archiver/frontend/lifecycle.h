@@ -14,7 +14,8 @@ void close_archive(bool update);  // update: synced before the backup is deleted
 
 // Copies count bytes from one file to the other at their positions; stops the
 // program with ": Write fail (disk full?)" when a write fails. When the source
-// ends early, only the bytes read are written.
+// ends early, only the bytes read are written and the program stops with
+// ": Archive length error" (the archive was cut short).
 void copy_through(File* from, File* to, int32_t count);
 
 // DOS date and time words of a file, looked up by DOS name. False (and both

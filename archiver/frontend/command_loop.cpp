@@ -1,0 +1,309 @@
+// The archiver's entry: start-up from the command line, the banner, the
+// prompt loop, and the questions for archive, file and directory names.
+#include "archiver/frontend/command_loop.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archiver/frontend/fatal.h"
+#include "archiver/frontend/operations.h"
+#include "archiver/frontend/run_state.h"
+#include "archiver/platform/console.h"
+
+namespace {
+
+constexpr int LINE_SIZE = 512;  // an answer line; longer lines are read in part
+
+constexpr const char BOX_TOP_LEFT[] = "\u2554";
+constexpr const char BOX_TOP_RIGHT[] = "\u2557";
+constexpr const char BOX_BOTTOM_LEFT[] = "\u255a";
+constexpr const char BOX_BOTTOM_RIGHT[] = "\u255d";
+constexpr const char BOX_HORIZONTAL[] = "\u2550";
+constexpr const char BOX_VERTICAL[] = "\u2551";
+
+constexpr int BANNER_INNER = 60;
+constexpr const char* BANNER_LINES[] = {
+    "  KOBWEX 1.0: KOB version of WEX, compatible with WEX 4.3   ",
+    "  Lists, tests, extracts, deletes and adds archive entries, ",
+    "  stored, packed, squeezed or crunched, whichever is least. ",
+    "  Type ? at the prompt for the commands, q to quit.         ",
+};
+constexpr int OPTIONS_INNER = 41;
+
+constexpr bool all_of_width(const char* const* lines, int count, int width) {
+  for (int i = 0; i < count; ++i) {
+    int n = 0;
+    while (lines[i][n] != '\0') ++n;
+    if (n != width) return false;
+  }
+  return true;
+}
+static_assert(all_of_width(BANNER_LINES, 4, BANNER_INNER));
+constexpr const char* OPTION_LINES[] = {
+    " Options:                                ",
+    "    a   = extract ALL files              ",
+    "    d   = delete files from archive      ",
+    "    l   = list files in archive          ",
+    "    n   = new archive                    ",
+    "    q   = quit                           ",
+    "    t   = test archive integrity         ",
+    "    u   = add/update files to/in archive ",
+    "    x   = extract ONE file               ",
+};
+static_assert(all_of_width(OPTION_LINES, 9, OPTIONS_INNER));
+
+// The command line as DOS gives it: the arguments split at blanks and tabs,
+// upper-cased.
+std::vector<std::string> arguments;
+
+void print_rule(const char* left, const char* right, int inner) {
+  std::fputs(left, stdout);
+  for (int i = 0; i < inner; ++i) std::fputs(BOX_HORIZONTAL, stdout);
+  std::fputs(right, stdout);
+  std::fputs("\n", stdout);
+}
+
+void print_box(const char* const* lines, int count, int inner) {
+  print_rule(BOX_TOP_LEFT, BOX_TOP_RIGHT, inner);
+  for (int i = 0; i < count; ++i) {
+    std::printf("%s%s%s\n", BOX_VERTICAL, lines[i], BOX_VERTICAL);
+  }
+  print_rule(BOX_BOTTOM_LEFT, BOX_BOTTOM_RIGHT, inner);
+  std::fputs("\n", stdout);
+}
+
+void print_banner() { print_box(BANNER_LINES, 4, BANNER_INNER); }
+
+// Where a name is awaited and the input has ended, nothing more can be done.
+[[noreturn]] void end_of_input(const char* what) {
+  std::fflush(stdout);
+  fatal_abort("End of input while waiting for", what);
+}
+
+void report_too_long(const char* what, int max) {
+  std::printf("WEX> Name too long: %s holds at most %d characters.\n", what, max);
+}
+
+// Reads an answer line and takes its first word into word (size bytes).
+// False when the word does not fit; the end of input ends the program.
+bool read_name(const char* what, char* word, int size) {
+  char line[LINE_SIZE];
+  LineStatus s = console_read_line(line, sizeof line);
+  if (s == LineStatus::end) end_of_input(what);
+  // A word that runs to the end of a cut line may be longer than it shows.
+  if (s == LineStatus::too_long) {
+    const char* start = line + std::strspn(line, " \t");
+    if (start[std::strcspn(start, " \t")] == '\0') return false;
+  }
+  return first_word(line, word, size);
+}
+
+// Names given or typed go into the archive in DOS form.
+void to_dos_separators(char* s) {
+  for (; *s != '\0'; ++s) {
+    if (*s == '/') *s = '\\';
+  }
+}
+
+// Takes a file name from the command line; false when it does not fit.
+bool take_file_name_argument(const std::string& arg) {
+  if (arg.size() >= static_cast<size_t>(FILE_NAME_SIZE)) {
+    report_too_long("a file name", FILE_NAME_SIZE - 1);
+    return false;
+  }
+  std::memcpy(file_name, arg.c_str(), arg.size() + 1);
+  to_dos_separators(file_name);
+  return true;
+}
+
+// file_name for D, U, Z and X: the third argument for the first command, else asked.
+void obtain_file_name(bool first_command) {
+  if (first_command && arguments.size() >= 3 && take_file_name_argument(arguments[2])) return;
+  ask_file_name();
+}
+
+void carry_out(char command, bool first_command, bool from_prompt) {
+  switch (command) {
+    case '?':
+      show_options();
+      break;
+    case 'A':
+      ask_output_directory();
+      extract_files(false, file_name);
+      break;
+    case 'D':
+      obtain_file_name(first_command);
+      delete_files(file_name);
+      break;
+    case 'L':
+      list_archive();
+      break;
+    case 'N':
+      ask_archive_name();
+      break;
+    case 'T':
+      test_archive();
+      break;
+    case 'U':
+    case 'Z':
+      obtain_file_name(first_command);
+      update_archive(file_name);
+      break;
+    case 'X':
+      if (first_command && arguments.size() >= 3 && take_file_name_argument(arguments[2])) {
+        // use_output_directory keeps its value
+      } else {
+        ask_file_name();
+        ask_output_directory();
+      }
+      extract_files(true, file_name);
+      break;
+    default:
+      if (from_prompt) std::printf("WEX> Invalid option\n");
+      break;
+  }
+}
+
+void split_arguments(int argc, char** argv) {
+  arguments.clear();
+  for (int i = 1; i < argc; ++i) {
+    std::string word;
+    for (const char* p = argv[i];; ++p) {
+      if (*p == '\0' || *p == ' ' || *p == '\t') {
+        if (!word.empty()) arguments.push_back(word);
+        word.clear();
+        if (*p == '\0') break;
+      } else {
+        char c = *p;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        word.push_back(c);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+char command_of_line(const char* line) { return line[0]; }
+
+bool first_word(const char* line, char* word, int size) {
+  while (*line == ' ' || *line == '\t') ++line;
+  size_t len = std::strcspn(line, " \t");
+  if (len >= static_cast<size_t>(size)) {
+    word[0] = '\0';
+    return false;
+  }
+  std::memcpy(word, line, len);
+  word[len] = '\0';
+  return true;
+}
+
+bool derive_names(const char* given, char* archive, char* backup) {
+  const size_t len = std::strlen(given);
+  const char* dot = std::strchr(given, '.');
+  const size_t archive_len = dot == nullptr ? len + 4 : len;
+  const size_t stem_len = dot == nullptr ? len : static_cast<size_t>(dot - given);
+  if (archive_len >= static_cast<size_t>(ARCHIVE_NAME_SIZE) ||
+      stem_len + 4 >= static_cast<size_t>(ARCHIVE_NAME_SIZE)) {
+    return false;
+  }
+  std::memmove(archive, given, len + 1);
+  if (dot == nullptr) std::memcpy(archive + len, ".WEX", 5);
+  std::memcpy(backup, archive, stem_len);
+  std::memcpy(backup + stem_len, ".BAK", 5);
+  return true;
+}
+
+bool complete_output_directory(const char* answer, char* dir) {
+  const size_t len = std::strlen(answer);
+  const char* suffix = "";
+  if (len == 1) {
+    suffix = ":";
+  } else if (len > 1 && answer[len - 1] != '\\') {
+    suffix = "\\";
+  }
+  if (len + std::strlen(suffix) >= static_cast<size_t>(OUTPUT_DIRECTORY_SIZE)) return false;
+  std::memmove(dir, answer, len);
+  std::strcpy(dir + len, suffix);
+  return true;
+}
+
+void show_options() { print_box(OPTION_LINES, 9, OPTIONS_INNER); }
+
+void ask_archive_name() {
+  for (;;) {
+    std::printf("Enter Archive file name: ");
+    char word[ARCHIVE_NAME_SIZE];
+    if (read_name("the archive name", word, sizeof word) &&
+        derive_names(word, archive_name, backup_name)) {
+      return;
+    }
+    report_too_long("an archive name", ARCHIVE_NAME_SIZE - 1);
+  }
+}
+
+void ask_file_name() {
+  for (;;) {
+    std::printf("Enter filename: ");
+    if (read_name("a file name", file_name, FILE_NAME_SIZE)) break;
+    report_too_long("a file name", FILE_NAME_SIZE - 1);
+  }
+  upcase(file_name);
+  to_dos_separators(file_name);
+}
+
+void ask_output_directory() {
+  use_output_directory = false;
+  std::printf("WEX> Output to another drive/directory (Y/N)? ");
+  int key = console_read_key();
+  if (key == 'y' || key == 'Y') use_output_directory = true;
+  std::printf("\n");
+  if (!use_output_directory) return;
+  for (;;) {
+    std::printf("\nWEX> Enter drive/directory: ");
+    char word[OUTPUT_DIRECTORY_SIZE];
+    if (read_name("a drive/directory", word, sizeof word) &&
+        complete_output_directory(word, output_directory)) {
+      return;
+    }
+    report_too_long("a drive/directory", OUTPUT_DIRECTORY_SIZE - 1);
+  }
+}
+
+int command_loop_main(int argc, char** argv) {
+  split_arguments(argc, argv);
+  char command = arguments.empty() ? '\0' : arguments[0][0];
+  bool have_archive = false;
+  if (arguments.size() >= 2) {
+    have_archive = derive_names(arguments[1].c_str(), archive_name, backup_name);
+    if (!have_archive) report_too_long("an archive name", ARCHIVE_NAME_SIZE - 1);
+  }
+  if (!have_archive) ask_archive_name();
+  if (command != 'Z') {
+    print_banner();
+    std::printf("WEX> Processing archive: %s\n", archive_name);
+  }
+  bool first_command = true;
+  bool from_prompt = false;
+  for (;;) {
+    if (command == 'Q') return 0;
+    carry_out(command, first_command, from_prompt);
+    if (command == 'Z') {
+      std::fflush(stdout);
+      return 0;
+    }
+    std::printf("\nWEX[%s]> Enter command (? for options): ", archive_name);
+    char line[LINE_SIZE];
+    if (console_read_line(line, sizeof line) == LineStatus::end) {
+      std::printf("\n");  // the end of input quits like Q
+      std::fflush(stdout);
+      return 0;
+    }
+    command = command_of_line(line);
+    if (command >= 'a' && command <= 'z') command = static_cast<char>(command - 'a' + 'A');
+    first_command = false;
+    from_prompt = true;
+  }
+}

@@ -1,0 +1,31 @@
+// The archiver's entry: command line, banner, the prompt loop and the
+// questions for names, with the rules by which answer lines are read.
+#pragma once
+
+// Runs the archiver on its command line; returns the exit status (0). Fatal
+// stops end the program from within.
+int command_loop_main(int argc, char** argv);
+
+// The command of an answer line: its first character as typed, 0 when empty.
+char command_of_line(const char* line);
+
+// The first word of line (leading blanks and tabs skipped, ended by a blank, a
+// tab or the end) into word of size bytes. False, with word empty, when the
+// word does not fit.
+bool first_word(const char* line, char* word, int size);
+
+// Completes a given archive name: ".WEX" appended when it holds no '.'; the
+// backup name is the name up to its first '.' and ".BAK". Both buffers are
+// ARCHIVE_NAME_SIZE bytes; false (and neither changed) when a result would
+// not fit.
+bool derive_names(const char* given, char* archive, char* backup);
+
+// Completes an output-directory answer into dir (OUTPUT_DIRECTORY_SIZE bytes):
+// one character gets ":", a longer answer not ending in "\" gets "\", an empty
+// one stays empty. False (dir unchanged) when the result would not fit.
+bool complete_output_directory(const char* answer, char* dir);
+
+void show_options();
+void ask_archive_name();
+void ask_file_name();
+void ask_output_directory();

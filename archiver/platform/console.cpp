@@ -1,0 +1,87 @@
+// Keyboard input over standard input: canonical lines, and one raw key on a terminal.
+#include "archiver/platform/console.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+struct termios saved_mode;
+volatile std::sig_atomic_t raw_active = 0;
+
+void restore_mode() {
+  if (raw_active) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    raw_active = 0;
+  }
+}
+
+// A signal that ends the program while the key is awaited must not leave the
+// terminal raw: restore it, then let the signal take its default course.
+extern "C" void restore_and_reraise(int sig) {
+  restore_mode();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+int read_raw_key() {
+  if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return std::getchar();
+  struct termios raw = saved_mode;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  void (*old_int)(int) = std::signal(SIGINT, restore_and_reraise);
+  void (*old_term)(int) = std::signal(SIGTERM, restore_and_reraise);
+  void (*old_hup)(int) = std::signal(SIGHUP, restore_and_reraise);
+  raw_active = 1;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  unsigned char c = 0;
+  ssize_t n;
+  do {
+    n = ::read(STDIN_FILENO, &c, 1);
+  } while (n < 0 && errno == EINTR);
+  restore_mode();
+  std::signal(SIGINT, old_int);
+  std::signal(SIGTERM, old_term);
+  std::signal(SIGHUP, old_hup);
+  if (n <= 0) return -1;
+  if (c == 4) return -1;  // Ctrl-D: end of input, as on a line
+  return c;
+}
+
+}  // namespace
+
+LineStatus console_read_line(char* line, int size) {
+  std::fflush(stdout);
+  int len = 0;
+  bool cut = false;
+  int c = std::getchar();
+  if (c == EOF) {
+    line[0] = '\0';
+    return LineStatus::end;
+  }
+  while (c != EOF && c != '\n') {
+    if (len < size - 1) {
+      line[len++] = static_cast<char>(c);
+    } else {
+      cut = true;
+    }
+    c = std::getchar();
+  }
+  if (len > 0 && line[len - 1] == '\r') --len;  // a line typed on DOS
+  line[len] = '\0';
+  return cut ? LineStatus::too_long : LineStatus::ok;
+}
+
+int console_read_key() {
+  std::fflush(stdout);
+  if (::isatty(STDIN_FILENO)) return read_raw_key();
+  char line[2];
+  LineStatus s = console_read_line(line, sizeof line);
+  if (s == LineStatus::end) return -1;
+  return static_cast<unsigned char>(line[0]);
+}
