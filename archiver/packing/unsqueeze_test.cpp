@@ -1,0 +1,98 @@
+// Unsqueeze decoder: known streams, truncation, and trees that must be refused.
+#include "archiver/packing/unsqueeze.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "archiver/packing/runlength.h"
+#include "archiver/packing/test_files.h"
+
+namespace {
+
+using testfiles::Bytes;
+
+struct Decoded {
+  Bytes symbols;
+  int64_t position;  // where the archive stands after the first -1
+};
+
+// Decodes an entry of stored_size bytes at the start of a file holding data.
+Decoded decode(const Bytes& data, int32_t stored_size) {
+  File* archive = testfiles::file_holding(data);
+  stored_bytes_left = stored_size;
+  unsqueeze_start(archive);
+  Decoded d;
+  for (int c; (c = unsqueeze_next(archive)) >= 0;) d.symbols.push_back(static_cast<unsigned char>(c));
+  d.position = file_tell(archive);
+  file_close(archive);
+  return d;
+}
+
+struct Case {
+  const char* what;
+  Bytes data;
+  int32_t stored_size;
+  Bytes symbols;
+  int64_t position;
+};
+
+TEST(UnsqueezeTest, DecodesStreamsAndStopsWithinTheStoredData) {
+  const Bytes run_of_four = {0x03, 0x00, 0x01, 0x00, 0x02, 0x00, 0xBE, 0xFF,
+                             0x6F, 0xFF, 0xFB, 0xFF, 0xFF, 0xFE, 0xD8};
+  const Case cases[] = {
+      {"one symbol", {0x01, 0x00, 0xBE, 0xFF, 0xFF, 0xFE, 0x02, 0x1A}, 7, {0x41}, 7},
+      {"three symbols", run_of_four, 15, {0x41, 0x90, 0x04}, 15},
+      {"two-level tree", {0x02, 0x00, 0x9E, 0xFF, 0x01, 0x00, 0x9D, 0xFF, 0xFF, 0xFE, 0x34}, 11,
+       {0x61, 0x61, 0x62}, 11},
+      // No records: the end symbol at the first bit, whatever follows.
+      {"empty tree", {0x00, 0x00, 0xFF, 0x1A}, 3, {}, 3},
+      // The tree's bytes count against the stored size: nothing past it is read.
+      {"empty tree, nothing behind", {0x00, 0x00, 0x1A, 0x00}, 2, {}, 2},
+      {"bit stream cut by the stored size", run_of_four, 14, {}, 14},
+      {"tree cut by the stored size", {0x03, 0x00, 0x01, 0x00, 0x02, 0x00, 0x1A, 0x00}, 4, {}, 4},
+      {"archive ends inside the records", {0x03, 0x00, 0x01, 0x00, 0x02}, 15, {}, 5},
+      {"archive ends inside the count", {0x03}, 15, {}, 1},
+      // A record pointing back at the root consumes a bit per step: it ends
+      // with the stored bytes.
+      {"cycle", {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0x1A}, 9, {}, 9},
+      {"cycle with a leaf", {0x01, 0x00, 0x00, 0x00, 0xBE, 0xFF, 0x02, 0x00}, 8, {0x41}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = decode(c.data, c.stored_size);
+    EXPECT_EQ(d.symbols, c.symbols);
+    EXPECT_EQ(d.position, c.position);
+  }
+}
+
+TEST(UnsqueezeTest, AStaleTreeFromAnEarlierEntryIsNotReused) {
+  decode({0x01, 0x00, 0xBE, 0xFF, 0xFF, 0xFE, 0x02}, 7);
+  // One record announced, only its first child present: nothing decodes.
+  Decoded d = decode({0x01, 0x00, 0xBE, 0xFF}, 7);
+  EXPECT_TRUE(d.symbols.empty());
+}
+
+TEST(UnsqueezeDeathTest, RefusesInvalidTrees) {
+  const struct {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"count 257", {0x01, 0x01}},
+      {"count -1", {0xFF, 0xFF}},
+      {"child names the record count", {0x01, 0x00, 0x01, 0x00, 0xFF, 0xFE}},
+      {"child beyond the table", {0x01, 0x00, 0xFF, 0x7F, 0xFF, 0xFE}},
+      {"leaf below the end symbol", {0x01, 0x00, 0xFE, 0xFE, 0xFF, 0xFE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          decode(c.data, static_cast<int32_t>(c.data.size()) + 1);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "ABORT: File has an invalid decode tree $");
+  }
+}
+
+}  // namespace
