@@ -1,0 +1,171 @@
+// Crunch encoder: the format's streams and slots, the null destination, and a
+// reference encoder built on the table's own lookup (no index) for long inputs.
+#include "archiver/packing/crunch.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "archiver/packing/crunch_table.h"
+#include "archiver/packing/test_files.h"
+
+namespace {
+
+using testfiles::Bytes;
+
+Bytes crunch_bytes(const Bytes& input, File* destination) {
+  crunch_start();
+  for (unsigned char b : input) crunch_put(b, destination);
+  crunch_finish(destination);
+  return destination != nullptr ? testfiles::contents_of(destination) : Bytes{};
+}
+
+Bytes crunch_to_file(const Bytes& input) {
+  File* f = testfiles::file_holding({});
+  Bytes out = crunch_bytes(input, f);
+  file_close(f);
+  return out;
+}
+
+Bytes text(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
+
+// Codes in the stream layout: two codes in three bytes, an odd last code in two.
+Bytes layout(const std::vector<int>& codes) {
+  Bytes out;
+  for (size_t i = 0; i < codes.size(); i += 2) {
+    out.push_back(static_cast<unsigned char>(codes[i] >> 4));
+    if (i + 1 == codes.size()) {
+      out.push_back(static_cast<unsigned char>((codes[i] & 0xF) << 4));
+    } else {
+      out.push_back(static_cast<unsigned char>(((codes[i] & 0xF) << 4) | (codes[i + 1] >> 8)));
+      out.push_back(static_cast<unsigned char>(codes[i + 1] & 0xFF));
+    }
+  }
+  return out;
+}
+
+// The encoder's rules spelled out over entry_lookup's chain walk.
+Bytes reference_crunch(const Bytes& input) {
+  table_init();
+  entries_left = CRUNCH_NEW_ENTRIES;
+  std::vector<int> codes;
+  int current = -1;
+  for (unsigned char b : input) {
+    if (current < 0) {
+      current = entry_lookup(NO_PREDECESSOR, b);
+      continue;
+    }
+    int r = entry_lookup(static_cast<unsigned>(current), b);
+    if (r >= 0) {
+      current = r;
+      continue;
+    }
+    codes.push_back(current);
+    if (entries_left != 0) {
+      entry_add(static_cast<unsigned>(current), b);
+      --entries_left;
+    }
+    current = entry_lookup(NO_PREDECESSOR, b);
+  }
+  if (current >= 0) codes.push_back(current);
+  return layout(codes);
+}
+
+struct Slot {
+  int slot;
+  unsigned predecessor;
+  unsigned follower;
+};
+
+struct StreamCase {
+  const char* input;
+  Bytes stream;
+  std::vector<Slot> gained;
+};
+
+const StreamCase kStreams[] = {
+    {"A", {0x0A, 0x50}, {}},
+    {"AAAAAAA",
+     {0x0A, 0x5D, 0x1F, 0xB9, 0x00, 0xA5},
+     {{3359, 165, 0x41}, {2960, 3359, 0x41}, {3714, 2960, 0x41}}},
+    {"ABABABA",
+     {0x0A, 0x50, 0x82, 0xD6, 0x69, 0x8B},
+     {{3430, 165, 0x42}, {887, 130, 0x41}, {2443, 3430, 0x41}}},
+};
+
+TEST(Crunch, FormatStreamsAndTheSlotsTheTableGains) {
+  for (const StreamCase& c : kStreams) {
+    EXPECT_EQ(crunch_to_file(text(c.input)), c.stream) << c.input;
+    EXPECT_EQ(crunched_size, static_cast<int32_t>(c.stream.size())) << c.input;
+    EXPECT_EQ(entries_left, CRUNCH_NEW_ENTRIES - c.gained.size()) << c.input;
+    for (const Slot& s : c.gained) {
+      EXPECT_TRUE(crunch_table[s.slot].used) << c.input << " slot " << s.slot;
+      EXPECT_EQ(crunch_table[s.slot].predecessor, s.predecessor) << c.input << " slot " << s.slot;
+      EXPECT_EQ(crunch_table[s.slot].follower, s.follower) << c.input << " slot " << s.slot;
+    }
+  }
+}
+
+TEST(Crunch, NullDestinationCountsTheSameSize) {
+  for (const StreamCase& c : kStreams) {
+    crunch_bytes(text(c.input), nullptr);
+    EXPECT_EQ(crunched_size, static_cast<int32_t>(c.stream.size())) << c.input;
+  }
+}
+
+TEST(Crunch, NothingPutWritesNothing) {
+  crunch_to_file(text("ABC"));  // leaves a current code behind
+  EXPECT_EQ(crunch_to_file({}), Bytes{});
+  EXPECT_EQ(crunched_size, 0);
+}
+
+TEST(Crunch, CodeWriterPacksTwoCodesInThreeBytes) {
+  File* f = testfiles::file_holding({});
+  crunch_start();
+  code_write(0xABC, f);
+  EXPECT_EQ(crunch_write_half, 0xC);
+  code_write(0x123, f);
+  EXPECT_EQ(crunch_write_half, -1);
+  code_flush(f);  // nothing pending: nothing written
+  code_write(0xFFF, f);
+  code_flush(f);
+  EXPECT_EQ(testfiles::contents_of(f), Bytes({0xAB, 0xC1, 0x23, 0xFF, 0xF0}));
+  EXPECT_EQ(crunched_size, 5);
+  file_close(f);
+}
+
+TEST(Crunch, MatchesTheReferenceEncoderPastAFullTable) {
+  std::mt19937 rng(3);
+  std::vector<Bytes> inputs;
+  Bytes random(200000);
+  for (auto& b : random) b = static_cast<unsigned char>(rng());
+  inputs.push_back(random);
+  Bytes skewed(300000);  // text-like: few symbols, many repeats
+  for (auto& b : skewed) b = static_cast<unsigned char>("etaoin shrdlu\n"[rng() % 14]);
+  inputs.push_back(skewed);
+  for (const Bytes& in : inputs) {
+    Bytes expected = reference_crunch(in);
+    Bytes got = crunch_to_file(in);
+    EXPECT_EQ(entries_left, 0) << "table filled";
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(crunched_size, static_cast<int32_t>(got.size()));
+  }
+}
+
+using CrunchDeathTest = ::testing::Test;
+
+TEST_F(CrunchDeathTest, FailedWriteToTheDestination) {
+  EXPECT_EXIT(
+      {
+        File* full = file_create("/dev/full");
+        if (full == nullptr) std::_Exit(3);
+        crunch_start();
+        for (size_t i = 0; i <= 4 * FILE_BUFFER_SIZE; ++i) counted_put(0x41, full);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "\nABORT: WEX> fputch:  Write fail \\(disk full\\?\\)$");
+}
+
+}  // namespace
