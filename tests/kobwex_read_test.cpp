@@ -325,8 +325,24 @@ TEST(KobwexExtract, HostileNamesAreRefused) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
       if (e.is_regular_file()) found.push_back(e.path().filename().string());
     EXPECT_EQ(found.size(), 2u) << "only the archive and OK.TXT";
-    for (const char* p : {"/KOBEVIL3", "/KOBEVIL4"}) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const char* p : {"/KOBEVIL3", "/KOBEVIL4"}) {
+      EXPECT_FALSE(std::filesystem::exists(p)) << p;
+      std::filesystem::remove(p);  // a failing run leaves nothing behind
+    }
   }
+}
+
+// An extracted file that cannot be written whole stops the program instead of
+// leaving a short file that looks extracted.
+TEST(KobwexExtract, WriteFailureStopsTheProgram) {
+  cli::ScratchDir dir;
+  dir.write(ARCHIVE, stored("B.TXT", std::string(8192, 'b')) + end_mark());
+  cli::RunResult r = cli::run("/bin/sh",
+                              {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" X WORK B.TXT",
+                               KOBWEX_PATH},
+                              "", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\nABORT: Write fail (disk full?) "), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------- D
@@ -382,6 +398,25 @@ TEST(KobwexDelete, MissingArchiveIsCreatedEmpty) {
   EXPECT_EQ(command_output(r.out), "Creating new archive: WORK.WEX\nFile not found: X.TXT\n");
   EXPECT_EQ(dir.read(ARCHIVE), end_mark());
   EXPECT_FALSE(dir.exists("WORK.BAK"));
+}
+
+// A write that fails while the new archive is written stops the program; the
+// previous archive is kept whole under the backup name.
+TEST(KobwexDelete, WriteFailureKeepsTheBackup) {
+  cli::ScratchDir dir;
+  const std::string big(8192, 'b');
+  const std::string archive = stored("A.TXT", "a") + stored("B.TXT", big) + end_mark();
+  dir.write(ARCHIVE, archive);
+  // Files of this process may not grow past 4 KiB; the write then fails with
+  // EFBIG instead of raising SIGXFSZ.
+  cli::RunResult r = cli::run("/bin/sh",
+                              {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" D WORK A.TXT",
+                               KOBWEX_PATH},
+                              "", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\nABORT: WORK.WEX : Write fail (disk full?)"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("WORK.BAK"), archive);
+  EXPECT_LT(dir.read(ARCHIVE).size(), archive.size());
 }
 
 }  // namespace
