@@ -1,0 +1,194 @@
+// Unpack dispatcher: every route, with and without output, the checksum
+// verdict, unknown codes and where the input is left for the next header.
+#include "archiver/packing/unpack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archiver/format/crc16.h"
+#include "archiver/packing/crunch.h"
+#include "archiver/packing/test_files.h"
+
+namespace {
+
+using testfiles::Bytes;
+using testfiles::concat;
+
+const Bytes kNextHeader = {0x1A, 0x00};
+
+ArchiveHeader header_for(const char* name, const Bytes& stored, const Bytes& original) {
+  ArchiveHeader h{};
+  std::strncpy(h.name, name, NAME_FIELD_SIZE - 1);
+  h.stored_size = static_cast<int32_t>(stored.size());
+  h.crc = crc16_block(0, original.data(), original.size());
+  h.file_length = static_cast<int32_t>(original.size());
+  return h;
+}
+
+Bytes crunched(const Bytes& input) {
+  File* f = testfiles::file_holding({});
+  crunch_start();
+  for (unsigned char b : input) crunch_put(b, f);
+  crunch_finish(f);
+  Bytes out = testfiles::contents_of(f);
+  file_close(f);
+  return out;
+}
+
+struct Outcome {
+  int result;
+  Bytes written;
+  int64_t input_at;  // where the input stands afterwards
+  std::string printed;
+};
+
+// Runs unpack_entry over stored data followed by an end mark.
+Outcome run(unsigned char stowage, const Bytes& stored, const ArchiveHeader& h, bool with_output) {
+  File* input = testfiles::file_holding(concat({stored, kNextHeader}));
+  File* output = with_output ? testfiles::file_holding({}) : nullptr;
+  current_stowage = stowage;
+  ::testing::internal::CaptureStdout();
+  Outcome o;
+  o.result = unpack_entry(input, output, h);
+  std::fflush(stdout);
+  o.printed = ::testing::internal::GetCapturedStdout();
+  o.input_at = file_tell(input);
+  if (output != nullptr) {
+    o.written = testfiles::contents_of(output);
+    file_close(output);
+  }
+  file_close(input);
+  return o;
+}
+
+struct RouteCase {
+  const char* what;
+  unsigned char stowage;
+  Bytes stored;
+  Bytes original;
+};
+
+TEST(UnpackEntry, EveryRouteRestoresTheFileAndLeavesTheInputAtTheNextHeader) {
+  const Bytes hello = {'h', 'e', 'l', 'l', 'o'};
+  const Bytes big(40000, 0x5A);  // more than one copy block
+  const RouteCase cases[] = {
+      {"stored, size 0", STOWAGE_STORED, {}, {}},
+      {"stored", STOWAGE_STORED, hello, hello},
+      {"stored in blocks", STOWAGE_STORED, big, big},
+      {"old stored code", STOWAGE_STORED_OLD, hello, hello},
+      {"packed", STOWAGE_PACKED, {0x41, 0x90, 0x05, 0x42}, {0x41, 0x41, 0x41, 0x41, 0x41, 0x42}},
+      {"squeezed",
+       STOWAGE_SQUEEZED,
+       {0x03, 0x00, 0x01, 0x00, 0x02, 0x00, 0xBE, 0xFF, 0x6F, 0xFF, 0xFB, 0xFF, 0xFF, 0xFE, 0xD8},
+       {0x41, 0x41, 0x41, 0x41}},
+      {"crunched plain", STOWAGE_CRUNCHED_PLAIN, crunched({'A', 'B', 'A', 'B', 'A', 'B', 'A'}),
+       {'A', 'B', 'A', 'B', 'A', 'B', 'A'}},
+      {"crunched plain keeps flags", STOWAGE_CRUNCHED_PLAIN, crunched({0x41, 0x90, 0x05}),
+       {0x41, 0x90, 0x05}},
+      {"crunched, odd number of codes", STOWAGE_CRUNCHED, crunched({0x41, 0x90, 0x05}),
+       {0x41, 0x41, 0x41, 0x41, 0x41}},
+      {"crunched, even number of codes", STOWAGE_CRUNCHED, crunched({0x41, 0x90, 0x05, 0x42}),
+       {0x41, 0x41, 0x41, 0x41, 0x41, 0x42}},
+  };
+  for (const RouteCase& c : cases) {
+    ArchiveHeader h = header_for("FILE.TXT", c.stored, c.original);
+    for (bool with_output : {true, false}) {
+      Outcome o = run(c.stowage, c.stored, h, with_output);
+      EXPECT_EQ(o.result, 0) << c.what;
+      EXPECT_EQ(o.printed, "") << c.what;
+      EXPECT_EQ(o.input_at, static_cast<int64_t>(c.stored.size())) << c.what;
+      if (with_output) {
+        EXPECT_TRUE(o.written == c.original) << c.what;
+      }
+    }
+  }
+}
+
+TEST(UnpackEntry, ChecksumMismatchWarnsAfterWritingEverything) {
+  const Bytes stored = {0x41, 0x90, 0x05, 0x42};
+  ArchiveHeader h = header_for("BAD.TXT", stored, {0x41, 0x41, 0x41, 0x41, 0x41, 0x42});
+  h.crc ^= 0x0100;
+  for (bool with_output : {true, false}) {
+    Outcome o = run(STOWAGE_PACKED, stored, h, with_output);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.printed, "WARNING: File BAD.TXT fails CRC check\n");
+    EXPECT_EQ(o.input_at, 4);
+    if (with_output) {
+      EXPECT_EQ(o.written, Bytes({0x41, 0x41, 0x41, 0x41, 0x41, 0x42}));
+    }
+  }
+}
+
+TEST(UnpackEntry, TruncatedArchiveShowsAsAChecksumMismatch) {
+  const Bytes data = {1, 2, 3, 4, 5, 6};
+  ArchiveHeader h = header_for("CUT.BIN", data, data);
+  h.stored_size = 100;  // more than the archive holds
+  File* input = testfiles::file_holding(data);
+  File* output = testfiles::file_holding({});
+  current_stowage = STOWAGE_STORED;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(unpack_entry(input, output, h), 0);  // all of it arrived: the checksum holds
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testfiles::contents_of(output), data);
+  file_close(output);
+  file_close(input);
+
+  // Here the end mark behind is taken as data, and the sum differs.
+  Outcome o = run(STOWAGE_STORED, {}, h, false);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.printed, "WARNING: File CUT.BIN fails CRC check\n");
+}
+
+TEST(UnpackEntry, UnknownCodesAreSkippedBySeek) {
+  const Bytes stored = {9, 8, 7, 6, 5};
+  for (unsigned char code : {0, 7, 200}) {
+    ArchiveHeader h = header_for("NEW.FMT", stored, stored);
+    Outcome o = run(code, stored, h, true);
+    EXPECT_EQ(o.result, 1) << int(code);
+    EXPECT_EQ(o.printed,
+              "I don't know how to unpack file NEW.FMT\nI think you need a newer version of WEX\n")
+        << int(code);
+    EXPECT_EQ(o.input_at, 5) << int(code);
+    EXPECT_EQ(o.written, Bytes{}) << int(code);
+  }
+}
+
+TEST(UnpackEntry, NegativeSizeOfAnUnknownCodeSkipsToTheEnd) {
+  const Bytes stored = {9, 8, 7};
+  ArchiveHeader h = header_for("NEG", stored, stored);
+  h.stored_size = -2;  // a seek back would meet this header again
+  Outcome o = run(7, stored, h, false);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.input_at, 5);  // the file's end, behind the end mark
+}
+
+TEST(UnpackEntry, UnterminatedNameIsPrintedWithinItsField) {
+  const Bytes stored = {1};
+  ArchiveHeader h = header_for("", stored, stored);
+  std::memset(h.name, 'N', NAME_FIELD_SIZE);
+  h.crc ^= 1;
+  Outcome o = run(STOWAGE_STORED, stored, h, false);
+  EXPECT_EQ(o.printed, "WARNING: File NNNNNNNNNNNNN fails CRC check\n");
+}
+
+using UnpackDeathTest = ::testing::Test;
+
+TEST_F(UnpackDeathTest, FailedWriteOfAStoredEntry) {
+  const Bytes data(3 * FILE_BUFFER_SIZE, 0x33);
+  ArchiveHeader h = header_for("BIG", data, data);
+  EXPECT_EXIT(
+      {
+        File* input = testfiles::file_holding(data);
+        File* full = file_create("/dev/full");
+        if (input == nullptr || full == nullptr) std::_Exit(3);
+        current_stowage = STOWAGE_STORED;
+        unpack_entry(input, full, h);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "\nABORT: Write fail \\(disk full\\?\\) $");
+}
+
+}  // namespace
