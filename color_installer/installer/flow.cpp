@@ -1,0 +1,148 @@
+// The installer flow.
+#include "color_installer/installer/flow.h"
+
+#include <cstring>
+
+#include "color_installer/installer/matrix.h"
+#include "color_installer/installer/menus.h"
+#include "color_installer/platform/console.h"
+#include "color_installer/screen/video.h"
+
+std::string target_name = "KOB.EXE";
+std::string candidate_path;
+TargetFile target_file;
+
+namespace {
+
+uint8_t search_buffer[SEARCH_CHUNK];
+
+void banner() {
+  console_write(
+      "\n╓────────────────────────────────────────────────────────────────╖"
+      "\n║  KOBCOLOR: color installer for the KOB file-management shell   ║"
+      "\n║  Version 1.21   01/15/86                                       ║"
+      "\n║  Installs color choices for KOB versions 0.86 or higher.       ║"
+      "\n╙────────────────────────────────────────────────────────────────╜"
+      "\n\n   Color is installed by selecting KOB element, and then"
+      "\n   selecting appropriate foreground/background colors."
+      "\n\n   Syntax:  KOBCOLOR [KOB_filename] "
+      "\n   where KOB_filename is optional.  Defaults to KOB.EXE.");
+}
+
+bool try_candidate(const std::string& candidate) {
+  return candidate.size() <= PATH_LIMIT && file_readable(candidate);
+}
+
+// Reads the marker's four bytes at position, stopping at the first difference.
+bool marker_at(int64_t position) {
+  if (!target_seek(&target_file, position)) return false;
+  for (uint8_t expected : MATRIX_MARKER)
+    if (target_get(&target_file) != expected) return false;
+  return true;
+}
+
+}  // namespace
+
+void abort_with(const std::string& message) {
+  console_write("\nKOBCOLOR [" + target_name + "]: " + message + " -- Aborting. . .");
+  program_end(1);
+}
+
+int env_value(const char* name, std::string* value, size_t size) {
+  value->clear();
+  size_t name_length = std::strlen(name);
+  for (const char* const* entry = process_environment(); entry && *entry; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (!equals || static_cast<size_t>(equals - *entry) != name_length) continue;
+    if (std::strncmp(*entry, name, name_length) != 0) continue;
+    std::string_view whole(equals + 1);
+    value->assign(whole.substr(0, size > 0 ? size - 1 : 0));
+    return static_cast<int>(whole.size());
+  }
+  return -1;
+}
+
+bool locate_target(const std::string& name, std::string* path) {
+  *path = name;
+  if (try_candidate(name)) return true;
+  std::string value;
+  int length = env_value("PATH", &value, PATH_LIMIT + 1);
+  if (length > static_cast<int>(PATH_LIMIT)) {
+    size_t last = value.rfind(':');  // the element cut by the limit is not tried
+    value.resize(last == std::string::npos ? 0 : last + 1);
+  }
+  size_t at = 0;
+  while (at < value.size()) {
+    size_t end = value.find(':', at);
+    if (end == std::string::npos) end = value.size();
+    std::string candidate = value.substr(at, end - at);
+    if (candidate.empty() || candidate.back() != '/') candidate += '/';
+    at = end < value.size() ? end + 1 : end;
+    candidate += name;
+    if (try_candidate(candidate)) {
+      *path = candidate;
+      return true;
+    }
+  }
+  *path = name;
+  return false;
+}
+
+bool find_matrix() {
+  int64_t total = 0;
+  if (!target_seek(&target_file, 0)) return false;
+  for (;;) {
+    size_t n = target_read(&target_file, search_buffer, SEARCH_CHUNK);
+    if (n == 0 || total + static_cast<int64_t>(n) > INT32_MAX) return false;
+    int64_t chunk_start = total;
+    total += static_cast<int64_t>(n);
+    console_write("\n " + std::to_string(total) + " bytes read so far ... ");
+    for (size_t i = 0; i < n; ++i) {
+      if (search_buffer[i] != MATRIX_MARKER[0]) continue;
+      int64_t position = chunk_start + static_cast<int64_t>(i);
+      if (marker_at(position) && target_seek(&target_file, position)) {
+        ColorMatrix block = {};
+        // A marker with less than a whole block behind it is no block: saving it would
+        // lengthen the file.
+        if (target_read(&target_file, block.bytes, MATRIX_BYTES) == MATRIX_BYTES &&
+            target_seek(&target_file, position)) {
+          color_matrix = block;
+          matrix_position = static_cast<int32_t>(position);
+          return true;
+        }
+      }
+      if (!target_seek(&target_file, total)) return false;
+    }
+  }
+}
+
+void save_and_exit() {
+  if (console_interrupted()) abort_with(console_interrupt_reason());
+  screen_reset();
+  if (target_size(&target_file) < static_cast<int64_t>(matrix_position) + MATRIX_BYTES ||
+      !marker_at(matrix_position))
+    abort_with("KOB file changed since the search, nothing written");
+  if (!target_seek(&target_file, matrix_position) ||
+      !target_write(&target_file, color_matrix.bytes, MATRIX_BYTES))
+    abort_with("Unable to write to file");
+  console_write("\nWriting changes to file...");
+  if (!target_close(&target_file)) abort_with("Unable to write to file");
+}
+
+void quit_without_saving() { target_close(&target_file); }
+
+void installer_main(int argc, char** argv) {
+  if (argc > 1) target_name = argv[1];
+  std::string problem;
+  if (!console_start(&problem)) abort_with(problem);
+  screen_reset();
+  banner();
+  if (target_name.size() > NAME_LIMIT) abort_with("File name longer than 255 characters");
+  if (!locate_target(target_name, &candidate_path) || !target_open(&target_file, candidate_path))
+    abort_with("Cannot find or open file");
+  console_write("\n\nSearching for KOB's color matrix...");
+  if (!find_matrix()) abort_with("Cannot find KOB color matrix");
+  monitor_choice();
+  option_loop();
+  program_end(0);
+}

@@ -1,0 +1,14 @@
+// Code page 437, the character set of the PC's text screen, against the terminal's UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The UTF-8 glyph that shows the screen font's character (codes 0 and 255 show as a blank).
+const char* cp437_glyph(uint8_t code);
+
+// The code page 437 form of a UTF-8 text: code points below 80h stay as they are, others
+// become their screen-font code, or "?" when the screen font has no such character
+// (malformed bytes too).
+std::string cp437_from_utf8(std::string_view utf8);

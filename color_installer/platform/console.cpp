@@ -1,0 +1,240 @@
+// Console, keyboard, terminal and signals on POSIX.
+#include "color_installer/platform/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "color_installer/platform/bios.h"
+#include "color_installer/platform/codepage.h"
+#include "color_installer/platform/render.h"
+
+extern char** environ;
+
+namespace {
+
+volatile sig_atomic_t caught_signal = 0;
+
+bool display_active = false;  // standard output is a terminal that we draw on
+bool input_is_terminal = false;
+bool terminal_changed = false;
+struct termios saved_terminal;
+RenderState render_state;
+Palette palette = Palette::ansi16;
+
+void on_signal(int signal_number) { caught_signal = signal_number; }
+
+void write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal is gone; nothing more can be shown
+    }
+  }
+}
+
+void draw() {
+  int column, row;
+  bios_get_cursor(&column, &row);
+  write_all(STDOUT_FILENO, render_update(&render_state, video_memory(bios_segment()), column, row,
+                                         bios_get_mode() == 2, palette));
+}
+
+// Waits until standard input can be read or a handled signal arrives; false on a signal.
+// The signals are blocked between the flag test and the wait, so none is missed.
+bool wait_for_input() {
+  sigset_t handled, previous;
+  sigemptyset(&handled);
+  sigaddset(&handled, SIGINT);
+  sigaddset(&handled, SIGTERM);
+  sigaddset(&handled, SIGHUP);
+  sigprocmask(SIG_BLOCK, &handled, &previous);
+  bool ready = false;
+  while (!caught_signal) {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    int n = ::ppoll(&in, 1, nullptr, &previous);
+    if (n > 0) {
+      ready = true;
+      break;
+    }
+    if (n < 0 && errno != EINTR) {
+      ready = true;  // let the read report the problem
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ready && !caught_signal;
+}
+
+// One byte of standard input: 0-255, KEY_END or KEY_INTERRUPT.
+int read_byte() {
+  for (;;) {
+    if (!wait_for_input()) return KEY_INTERRUPT;
+    unsigned char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return KEY_END;
+  }
+}
+
+bool byte_waiting() {
+  struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+  return ::poll(&in, 1, 0) > 0;
+}
+
+// A key from the terminal; the rest of an escape sequence (arrow and function keys) is
+// passed over, so that no part of it counts as typed text.
+int terminal_key() {
+  int c = read_byte();
+  if (c == 3) return KEY_INTERRUPT;
+  if (c != 0x1b || !byte_waiting()) return c;
+  int next = read_byte();
+  if (next != '[' && next != 'O') return next < 0 ? next : 0x1b;
+  while (byte_waiting()) {
+    int k = read_byte();
+    if (k < 0 || (k >= 0x40 && k <= 0x7e)) break;
+  }
+  return 0x1b;
+}
+
+// The rest of the line from a pipe or file; false when input ended before any byte.
+int piped_line(std::string* line) {
+  line->clear();
+  for (;;) {
+    int c = read_byte();
+    if (c == KEY_INTERRUPT) return KEY_INTERRUPT;
+    if (c == KEY_END) return line->empty() ? KEY_END : 0;
+    if (c == '\n') return 0;
+    line->push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+bool console_start(std::string* problem) {
+  if (::isatty(STDOUT_FILENO)) {
+    struct winsize size = {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
+      *problem = "Terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+                 ", needs at least 80 x 25";
+      return false;
+    }
+    display_active = true;
+    const char* colorterm = std::getenv("COLORTERM");
+    if (colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit")))
+      palette = Palette::vga24;
+  }
+  input_is_terminal = ::isatty(STDIN_FILENO);
+  if (input_is_terminal && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
+    struct termios raw = saved_terminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    terminal_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+  std::atexit(console_restore);
+  return true;
+}
+
+void console_write(std::string_view utf8) {
+  if (!display_active) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    return;
+  }
+  for (char c : cp437_from_utf8(utf8)) {
+    if (c == '\n') bios_teletype('\r');
+    bios_teletype(static_cast<uint8_t>(c));
+  }
+}
+
+int console_key() {
+  if (caught_signal) return KEY_INTERRUPT;
+  if (display_active) draw();
+  std::fflush(stdout);
+  if (input_is_terminal) return terminal_key();
+  std::string line;
+  int status = piped_line(&line);
+  if (status < 0) return status;
+  return line.empty() ? '\r' : static_cast<unsigned char>(line[0]);
+}
+
+int console_line(std::string* line, size_t limit) {
+  if (caught_signal) return KEY_INTERRUPT;
+  std::fflush(stdout);
+  if (!input_is_terminal) {
+    int status = piped_line(line);
+    if (status == 0 && display_active) console_write(*line + "\n");
+    return status;
+  }
+  line->clear();
+  for (;;) {
+    if (display_active) draw();
+    int c = terminal_key();
+    if (c < 0) return c;
+    if (c == '\r' || c == '\n') {
+      console_write("\n");
+      return 0;
+    }
+    if ((c == 0x7f || c == '\b') && !line->empty()) {
+      line->pop_back();
+      console_write("\b \b");
+    } else if (c >= 0x20 && c < 0x7f && line->size() < limit) {
+      line->push_back(static_cast<char>(c));
+      console_write(std::string(1, static_cast<char>(c)));
+    }
+  }
+}
+
+void console_bell() {
+  std::fflush(stdout);
+  write_all(STDERR_FILENO, "\a");
+}
+
+bool console_interrupted() { return caught_signal != 0; }
+
+const char* console_interrupt_reason() {
+  switch (caught_signal) {
+    case SIGINT: return "Interrupted";
+    case SIGTERM: return "Terminated";
+    case SIGHUP: return "Terminal hung up";
+    default: return "Stopped";
+  }
+}
+
+void console_restore() {
+  std::fflush(stdout);
+  if (display_active) {
+    draw();
+    write_all(STDOUT_FILENO, render_leave(render_state));
+    display_active = false;
+  }
+  if (terminal_changed) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_changed = false;
+  }
+}
+
+void program_end(int status) {
+  console_restore();
+  std::exit(status);
+}
+
+const char* const* process_environment() { return environ; }

@@ -1,0 +1,47 @@
+// The DOS console on a Linux terminal: text output, keys without echo, edited lines, the
+// bell, the process environment and program end. When standard output is a terminal, all
+// console text goes through the video memory (teletype at the cursor) and the screen is
+// drawn on the terminal before every wait for input; otherwise the text goes to standard
+// output as it stands and nothing is drawn.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline constexpr int KEY_END = -1;        // standard input has ended
+inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, SIGTERM or SIGHUP arrived
+
+// Takes over the console: signal flags for SIGINT, SIGTERM and SIGHUP, and on a terminal
+// its own echo and line editing off until console_restore. Gives false with *problem set,
+// changing nothing, when standard output is a terminal smaller than 80 x 25.
+bool console_start(std::string* problem);
+
+// Writes UTF-8 text to the console; each "\n" goes to the screen as carriage return and
+// line feed.
+void console_write(std::string_view utf8);
+
+// One key without echo, as a byte; KEY_END or KEY_INTERRUPT. From a pipe or file the key is
+// the first character of the next line, and the line is consumed.
+int console_key();
+
+// One line typed with echo at the cursor (printable characters up to limit, Backspace,
+// Enter); the text without its end. Gives 0, KEY_END (nothing typed before the end) or
+// KEY_INTERRUPT.
+int console_line(std::string* line, size_t limit);
+
+// The bell character on standard error.
+void console_bell();
+
+// True once one of the handled signals has arrived; the reason names it.
+bool console_interrupted();
+const char* console_interrupt_reason();
+
+// Draws the screen a last time and hands the terminal back as it was found (modes,
+// cursor shown, attributes reset, cursor below the drawing). Safe to call more than once.
+void console_restore();
+
+// Restores the console and ends the program with the status.
+[[noreturn]] void program_end(int status);
+
+// The process environment: "NAME=value" texts, ended by a null pointer.
+const char* const* process_environment();

@@ -1,0 +1,89 @@
+// The target file on POSIX.
+#include "color_installer/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Opens without blocking on a FIFO or device, and keeps the descriptor only for a regular file.
+int open_regular(const std::string& path, int mode) {
+  int fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+bool file_readable(const std::string& path) {
+  int fd = open_regular(path, O_RDONLY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool target_open(TargetFile* file, const std::string& path) {
+  file->fd = open_regular(path, O_RDWR);
+  return file->fd >= 0;
+}
+
+size_t target_read(TargetFile* file, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(file->fd, buffer + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return done;
+}
+
+int target_get(TargetFile* file) {
+  uint8_t byte;
+  return target_read(file, &byte, 1) == 1 ? byte : -1;
+}
+
+bool target_seek(TargetFile* file, int64_t position) {
+  return ::lseek(file->fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
+int64_t target_size(TargetFile* file) {
+  struct stat st;
+  return ::fstat(file->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool target_write(TargetFile* file, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(file->fd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return ::fsync(file->fd) == 0;
+}
+
+bool target_close(TargetFile* file) {
+  if (file->fd < 0) return true;
+  bool ok = ::close(file->fd) == 0;
+  file->fd = -1;
+  return ok;
+}

@@ -1,0 +1,35 @@
+// The shell's executable on the host: a probe for the search along PATH, and the one
+// file that the installer opens for reading and writing, unbuffered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct TargetFile {
+  int fd = -1;
+};
+
+// True when path names a regular file that opens for reading (closed again at once).
+bool file_readable(const std::string& path);
+
+// Opens a regular file for reading and writing, at position 0; nothing is created.
+bool target_open(TargetFile* file, const std::string& path);
+
+// Reads up to count bytes at the position; the count read, 0 at the end or on an error.
+size_t target_read(TargetFile* file, uint8_t* buffer, size_t count);
+
+// One byte at the position, 0-255, or -1 at the end or on an error.
+int target_get(TargetFile* file);
+
+// Moves to an absolute position; false on an error.
+bool target_seek(TargetFile* file, int64_t position);
+
+// The file's size now, -1 on an error.
+int64_t target_size(TargetFile* file);
+
+// Writes all bytes at the position and flushes them to the disk; false when any part failed.
+bool target_write(TargetFile* file, const uint8_t* bytes, size_t count);
+
+// Closes the file; false when the close reported an error.
+bool target_close(TargetFile* file);

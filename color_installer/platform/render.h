@@ -1,0 +1,30 @@
+// Draws the cell grid on an ANSI terminal: builds the escape sequences that bring the
+// terminal from what it shows to what the video memory holds. Pure: the caller writes the
+// text out in one write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "color_installer/platform/bios.h"
+
+enum class Palette { ansi16, vga24 };
+
+struct RenderState {
+  bool drawn = false;                 // the terminal shows a complete drawing
+  uint8_t shown[SEGMENT_BYTES] = {};  // the cells it shows, as in video memory
+};
+
+// The SGR sequence for a PC attribute: foreground bits 0-3, background bits 4-7, both as
+// 16 colours in PC order; grey gives shades of grey (mode 2).
+std::string render_attribute(uint8_t attribute, bool grey, Palette palette);
+
+// Sequences for the cells that differ from what the terminal shows (all of them, after a
+// clear, the first time), the cursor hidden meanwhile, then shown at (column, row).
+// Autowrap is off from the first drawing on, so column 79 never scrolls the terminal.
+std::string render_update(RenderState* state, const uint8_t* cells, int column, int row,
+                          bool grey, Palette palette);
+
+// Sequences that hand the terminal back: attributes reset, autowrap on, cursor shown on
+// the line below the last row that shows anything.
+std::string render_leave(const RenderState& state);
