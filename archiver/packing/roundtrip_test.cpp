@@ -1,0 +1,229 @@
+// Round trip: every input, encoded by every method and by pack_entry's choice,
+// comes back byte for byte through unpack_entry with a matching checksum.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archiver/format/crc16.h"
+#include "archiver/format/header.h"
+#include "archiver/packing/crunch.h"
+#include "archiver/packing/pack.h"
+#include "archiver/packing/runlength.h"
+#include "archiver/packing/squeeze.h"
+#include "archiver/packing/test_files.h"
+#include "archiver/packing/unpack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testfiles::Bytes;
+
+struct Input {
+  std::string what;
+  Bytes bytes;
+};
+
+uint32_t next_random(uint32_t* state) {
+  *state = *state * 1103515245u + 12345u;
+  return *state >> 8;
+}
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  Bytes out;
+  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(next_random(&seed)));
+  return out;
+}
+
+// Words and punctuation in lines, like prose or source text.
+Bytes text(size_t n, uint32_t seed) {
+  static const char* const words[] = {"the", "archive", "of", "a", "file", "is", "written", "int",
+                                      "return", "{", "}", "while", "and", "entry", "header", "to",
+                                      "data", "(", ");", "code", "table", "for", "size", "byte"};
+  Bytes out;
+  while (out.size() < n) {
+    std::string w = words[next_random(&seed) % (sizeof words / sizeof words[0])];
+    out.insert(out.end(), w.begin(), w.end());
+    out.push_back(next_random(&seed) % 9 == 0 ? '\n' : ' ');
+  }
+  out.resize(n);
+  return out;
+}
+
+// Runs of random bytes and random lengths, 0x90 among them.
+Bytes runs(size_t n, uint32_t seed, unsigned max_run) {
+  Bytes out;
+  while (out.size() < n) {
+    unsigned char b = next_random(&seed) % 3 == 0 ? 0x90 : static_cast<unsigned char>(next_random(&seed));
+    out.insert(out.end(), 1 + next_random(&seed) % max_run, b);
+  }
+  out.resize(n);
+  return out;
+}
+
+std::vector<Input> inputs() {
+  using testfiles::concat;
+  using testfiles::repeat;
+  std::vector<Input> in = {
+      {"empty", {}},
+      {"one byte", {0x41}},
+      {"one flag byte", {0x90}},
+      {"flag, then a run", concat({{0x90}, repeat(5, 0x41)})},
+      {"run ended by a flag", concat({repeat(5, 0x41), {0x90, 0x90, 0x41}})},
+      {"random 1000", random_bytes(1000, 1)},
+      {"random 100000", random_bytes(100000, 2)},
+      {"text 3000", text(3000, 3)},
+      {"text 300000 (fills the crunch table)", text(300000, 4)},
+      {"long run of zeros", repeat(200000, 0x00)},
+      {"long run of flags", repeat(5000, 0x90)},
+      {"short runs with flags", runs(20000, 5, 6)},
+      {"long runs with flags", runs(100000, 6, 600)},
+      {"random 20000 bytes over 4 values", {}},
+      {"random 400 letters out of 4 (squeezes best)", {}},
+  };
+  for (unsigned char b : random_bytes(20000, 7)) in[in.size() - 2].bytes.push_back(static_cast<unsigned char>(b & 3));
+  for (unsigned char b : random_bytes(400, 3)) in.back().bytes.push_back(static_cast<unsigned char>('a' + (b & 3)));
+  for (size_t n : {254, 255, 256, 257, 258, 509, 510, 511}) {
+    in.push_back({"run of " + std::to_string(n) + " x 41", repeat(n, 0x41)});
+    in.push_back({"run of " + std::to_string(n) + " x 90", repeat(n, 0x90)});
+    in.push_back({"run of " + std::to_string(n) + " between others", concat({{1, 2}, repeat(n, 0x41), {3}})});
+  }
+  return in;
+}
+
+struct Entry {
+  unsigned char stowage;
+  ArchiveHeader h;
+  Bytes data;
+};
+
+Bytes packed_stream(File* source) {
+  Bytes out;
+  ncr_pack_reset();
+  for (int c; (c = ncr_pack_next(source)) >= 0;) out.push_back(static_cast<unsigned char>(c));
+  return out;
+}
+
+Entry header_for(const Bytes& input, unsigned char stowage, Bytes data) {
+  Entry e{stowage, {}, std::move(data)};
+  e.h.crc = crc16_block(0, input.data(), input.size());
+  e.h.file_length = static_cast<int32_t>(input.size());
+  e.h.stored_size = static_cast<int32_t>(e.data.size());
+  return e;
+}
+
+Entry encode_squeezed(const Bytes& input) {
+  File* source = testfiles::file_holding(input);
+  File* archive = testfiles::file_holding({});
+  ncr_pack_reset();
+  squeeze_reset();
+  for (int c; (c = ncr_pack_next(source)) >= 0;) squeeze_count(c);
+  int32_t predicted = squeeze_predict();
+  file_seek(source, 0, SEEK_SET);
+  ncr_pack_reset();
+  int32_t written = squeeze_write(source, archive);
+  Entry e = header_for(input, STOWAGE_SQUEEZED, testfiles::contents_of(archive));
+  EXPECT_EQ(predicted, written);
+  EXPECT_EQ(written, e.h.stored_size);
+  file_close(source);
+  file_close(archive);
+  return e;
+}
+
+Entry encode_crunched(const Bytes& input) {
+  File* source = testfiles::file_holding(input);
+  File* archive = testfiles::file_holding({});
+  crunch_start();
+  for (unsigned char c : packed_stream(source)) crunch_put(c, archive);
+  crunch_finish(archive);
+  Entry e = header_for(input, STOWAGE_CRUNCHED, testfiles::contents_of(archive));
+  EXPECT_EQ(crunched_size, e.h.stored_size);
+  file_close(source);
+  file_close(archive);
+  return e;
+}
+
+Entry encode_chosen(const Bytes& input) {
+  File* source = testfiles::file_holding(input);
+  File* archive = testfiles::file_holding({});
+  ArchiveHeader h{};
+  ::testing::internal::CaptureStdout();
+  pack_entry(source, archive, &h);
+  ::testing::internal::GetCapturedStdout();
+  Entry e{current_stowage, h, testfiles::contents_of(archive)};
+  EXPECT_EQ(h.stored_size, static_cast<int32_t>(e.data.size()));
+  EXPECT_LE(h.stored_size, static_cast<int32_t>(input.size()));
+  file_close(source);
+  file_close(archive);
+  return e;
+}
+
+// Unpacks the entry from a file where another byte follows its data, which
+// the decoder must leave unread.
+void expect_restores(const Entry& e, const Bytes& input) {
+  Bytes stored = e.data;
+  stored.push_back(ARCHIVE_MARKER);
+  File* archive = testfiles::file_holding(stored);
+  File* output = testfiles::file_holding({});
+  current_stowage = e.stowage;
+  ::testing::internal::CaptureStdout();
+  int result = unpack_entry(archive, output, e.h);
+  std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 0) << said;
+  EXPECT_EQ(file_tell(archive), static_cast<int64_t>(e.data.size()));
+  Bytes restored = testfiles::contents_of(output);
+  EXPECT_EQ(restored.size(), input.size());
+  EXPECT_TRUE(restored == input);
+  file_close(archive);
+  file_close(output);
+}
+
+class RoundTripTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = fs::current_path();
+    std::string tmpl = std::string(::testing::TempDir()) + "kobwex_roundtrip.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    fs::remove_all(dir_);
+  }
+  fs::path saved_, dir_;
+};
+
+TEST_F(RoundTripTest, EveryMethodRestoresEveryInput) {
+  for (const Input& in : inputs()) {
+    SCOPED_TRACE(in.what);
+    File* source = testfiles::file_holding(in.bytes);
+    Bytes packed = packed_stream(source);
+    file_close(source);
+    {
+      SCOPED_TRACE("stored");
+      expect_restores(header_for(in.bytes, STOWAGE_STORED, in.bytes), in.bytes);
+    }
+    {
+      SCOPED_TRACE("packed");
+      expect_restores(header_for(in.bytes, STOWAGE_PACKED, packed), in.bytes);
+    }
+    {
+      SCOPED_TRACE("squeezed");
+      expect_restores(encode_squeezed(in.bytes), in.bytes);
+    }
+    {
+      SCOPED_TRACE("crunched");
+      expect_restores(encode_crunched(in.bytes), in.bytes);
+    }
+    {
+      SCOPED_TRACE("chosen");
+      expect_restores(encode_chosen(in.bytes), in.bytes);
+    }
+  }
+}
+
+}  // namespace
