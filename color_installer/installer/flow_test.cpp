@@ -1,0 +1,244 @@
+// The search for the matrix, the PATH walk and the environment lookup, on real files.
+#include "color_installer/installer/flow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "color_installer/installer/matrix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("kobcolor_unit_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + std::to_string(++counter) + "_" + std::to_string(std::rand()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(fs::path(file(name)).parent_path());
+    std::ofstream(file(name), std::ios::binary) << bytes;
+    return file(name);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Marker plus 28 bytes numbered 1, 2, ...
+std::string block() {
+  std::string b = "\x78\x56\x34\x12";
+  for (int i = 1; i <= 28; ++i) b.push_back(static_cast<char>(i));
+  return b;
+}
+
+class FindMatrixTest : public ::testing::Test {
+ protected:
+  // Opens the bytes as the target and runs the search, keeping its progress lines.
+  bool search(const std::string& bytes) {
+    path_ = dir_.write("KOB.EXE", bytes);
+    EXPECT_TRUE(target_open(&target_file, path_));
+    color_matrix = {};
+    matrix_position = -1;
+    ::testing::internal::CaptureStdout();
+    bool found = find_matrix();
+    progress_ = ::testing::internal::GetCapturedStdout();
+    return found;
+  }
+  void TearDown() override { target_close(&target_file); }
+
+  TempDir dir_;
+  std::string path_;
+  std::string progress_;
+};
+
+TEST_F(FindMatrixTest, AMarkerAcrossTheChunkBoundaryIsFoundAndTheFileLeftThere) {
+  std::string bytes(40000, '\0');
+  bytes.replace(16382, 32, block());
+  ASSERT_TRUE(search(bytes));
+  EXPECT_EQ(matrix_position, 16382);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(color_matrix.bytes), 32), block());
+  EXPECT_EQ(target_get(&target_file), 0x78);  // positioned at the block
+  EXPECT_EQ(progress_, "\n 16384 bytes read so far ... ");
+}
+
+TEST_F(FindMatrixTest, ManyFalseFirstBytesAreReadToTheEnd) {
+  const std::string fillers[] = {std::string(3 * 16384, '\x78'), [] {
+    std::string s;
+    while (s.size() < 3 * 16384) s += "\x78\x56\x34\x13";
+    return s;
+  }()};
+  for (const std::string& filler : fillers) {
+    EXPECT_FALSE(search(filler));
+    EXPECT_EQ(progress_,
+              "\n 16384 bytes read so far ... \n 32768 bytes read so far ... "
+              "\n 49152 bytes read so far ... ");
+    target_close(&target_file);
+  }
+}
+
+TEST_F(FindMatrixTest, TheFirstMarkerWinsAfterFalseStarts) {
+  std::string bytes(5000, '\x78');
+  bytes.replace(3000, 32, block());
+  std::string second = block();
+  second[4] = 'X';
+  bytes.replace(4000, 32, second);
+  ASSERT_TRUE(search(bytes));
+  EXPECT_EQ(matrix_position, 3000);
+  EXPECT_EQ(color_matrix.bytes[4], 1);
+}
+
+TEST_F(FindMatrixTest, AMarkerWithoutAWholeBlockBehindItIsRefused) {
+  std::string bytes(1000, 'a');
+  bytes.replace(1000 - 31, 31, block().substr(0, 31));
+  EXPECT_FALSE(search(bytes));
+  target_close(&target_file);
+  bytes.replace(1000 - 32, 32, block());
+  ASSERT_TRUE(search(bytes));
+  EXPECT_EQ(matrix_position, 1000 - 32);
+}
+
+TEST_F(FindMatrixTest, AnEmptyFileHasNoMatrix) {
+  EXPECT_FALSE(search(""));
+  EXPECT_EQ(progress_, "");
+}
+
+// PATH and the search along it.
+class LocateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    saved_ = path ? path : "";
+  }
+  void TearDown() override { ::setenv("PATH", saved_.c_str(), 1); }
+  std::string saved_;
+  TempDir dir_;
+};
+
+TEST_F(LocateTest, WalksPathElementsInOrderJoiningWithASlash) {
+  std::string first = dir_.file("one"), second = dir_.file("two"), third = dir_.file("three");
+  fs::create_directories(first);
+  dir_.write("two/KOB.EXE", "x");
+  dir_.write("three/KOB.EXE", "y");
+  struct Case {
+    std::string path;
+    std::string expect;  // empty: not found
+  };
+  const Case cases[] = {
+      {first + ":" + second + ":" + third, second + "/KOB.EXE"},
+      {first + ":" + second + "/:" + third, second + "/KOB.EXE"},  // no second separator
+      {third + ":" + second, third + "/KOB.EXE"},
+      {first + ":", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::setenv("PATH", c.path.c_str(), 1);
+    std::string found;
+    EXPECT_EQ(locate_target("KOB.EXE", &found), !c.expect.empty());
+    EXPECT_EQ(found, c.expect.empty() ? "KOB.EXE" : c.expect);
+  }
+}
+
+TEST_F(LocateTest, AnEmptyElementIsTheRootDirectory) {
+  dir_.write("KOB.EXE", "x");
+  std::string from_root = dir_.file("KOB.EXE").substr(1);  // relative: only "/" + it exists
+  ::setenv("PATH", ":/nonexistent", 1);
+  std::string found;
+  ASSERT_TRUE(locate_target(from_root, &found));
+  EXPECT_EQ(found, "/" + from_root);
+}
+
+TEST_F(LocateTest, TheNameAsGivenComesFirstAndADirectoryIsNoFile) {
+  std::string direct = dir_.write("KOB.EXE", "x");
+  dir_.write("bin/KOB.EXE", "y");
+  ::setenv("PATH", dir_.file("bin").c_str(), 1);
+  std::string found;
+  ASSERT_TRUE(locate_target(direct, &found));
+  EXPECT_EQ(found, direct);
+  fs::create_directories(dir_.file("dir.exe"));
+  EXPECT_FALSE(locate_target(dir_.file("dir.exe"), &found));
+}
+
+TEST_F(LocateTest, AnOverlongPathDropsTheElementCutByTheLimit) {
+  dir_.write("bin/KOB.EXE", "y");
+  std::string padding(PATH_LIMIT - 10, 'p');
+  ::setenv("PATH", ("/" + padding + ":" + dir_.file("bin")).c_str(), 1);
+  std::string found;
+  EXPECT_FALSE(locate_target("KOB.EXE", &found));  // the cut element is not tried
+  ::setenv("PATH", (dir_.file("bin") + ":/" + padding + padding).c_str(), 1);
+  EXPECT_TRUE(locate_target("KOB.EXE", &found));
+}
+
+TEST(EnvValueTest, MatchesWholeNamesWithCaseAndCutsToTheSize) {
+  ::setenv("KOBTEST_VALUE", "abcdef", 1);
+  ::setenv("KOBTEST_VALUEX", "other", 1);
+  std::string value = "junk";
+  EXPECT_EQ(env_value("KOBTEST_VALUE", &value, 256), 6);
+  EXPECT_EQ(value, "abcdef");
+  EXPECT_EQ(env_value("KOBTEST_VALUE", &value, 4), 6);
+  EXPECT_EQ(value, "abc");
+  EXPECT_EQ(env_value("kobtest_value", &value, 256), -1);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(env_value("KOBTEST_VAL", &value, 256), -1);
+  ::unsetenv("KOBTEST_VALUE");
+  ::unsetenv("KOBTEST_VALUEX");
+}
+
+TEST(SaveTest, WritesTheCopyAtItsPositionAndNothingElse) {
+  TempDir dir;
+  std::string original(20000, 'z');
+  original.replace(17000, 32, block());
+  std::string path = dir.write("KOB.EXE", original);
+  ASSERT_TRUE(target_open(&target_file, path));
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(find_matrix());
+  set_element_color(4, 14, 1);
+  toggle_stack_use();
+  save_and_exit();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\nWriting changes to file..."), std::string::npos);
+  std::ifstream in(path, std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string expect = original;
+  expect[17000 + 14] = 0x1E;
+  expect[17000 + 15] = 0;
+  expect[17000 + 30] = static_cast<char>(27 ^ 1);
+  EXPECT_EQ(now, expect);
+}
+
+TEST(SaveDeathTest, AFileThatShrankIsNotWritten) {
+  TempDir dir;
+  std::string original(20000, 'z');
+  original.replace(19000, 32, block());
+  std::string path = dir.write("KOB.EXE", original);
+  EXPECT_EXIT(
+      {
+        target_open(&target_file, path);
+        find_matrix();
+        fs::resize_file(path, 19010);
+        save_and_exit();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(fs::file_size(path), 19010u);
+  std::ifstream in(path, std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, original.substr(0, 19010));
+}
+
+}  // namespace
