@@ -14,6 +14,10 @@ configure:
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A short scripted session of the archiver on the repository's own files.
+demo: all
+	scripts/demo.sh $(BUILD)/kobwex
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 SAN_BUILD ?= build-sanitize
 SAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g
@@ -27,6 +31,8 @@ sanitize:
 # Side-by-side benchmark against gzip and cp, plus the engine's micro-benchmarks
 # (not part of `make test`); the table goes to $(BUILD)/bench/report.txt.
 bench:
+	@[ -e /usr/include/benchmark/benchmark.h ] || { echo "make bench: installing libbenchmark-dev"; \
+	  apt-get install -y -qq libbenchmark-dev || { apt-get update -qq && apt-get install -y -qq libbenchmark-dev; }; }
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target kobwex kobwex_engine_bench bench_runstat bench_wexgen
 	bash bench/run.sh $(BUILD)

@@ -135,7 +135,7 @@ void corpus_make() {
 void set_rate(benchmark::State& state, size_t bytes_per_iteration) {
   const double total = static_cast<double>(bytes_per_iteration) * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(total));
-  state.counters["MB/s"] = benchmark::Counter(total / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MB"] = benchmark::Counter(total / 1e6, benchmark::Counter::kIsRate);
 }
 
 // ---- checksum ---------------------------------------------------------------
