@@ -73,6 +73,36 @@ TEST(UnsqueezeTest, AStaleTreeFromAnEarlierEntryIsNotReused) {
   EXPECT_TRUE(d.symbols.empty());
 }
 
+TEST(UnsqueezeTest, RandomTreesWithCyclesEndWithinTheStoredData) {
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int n = static_cast<int>(next() % 257);
+    Bytes data = {static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8)};
+    for (int i = 0; i < 2 * n; ++i) {
+      int child = static_cast<int>(next() % static_cast<uint32_t>(n + 257)) - 257;  // -257 .. n-1
+      data.push_back(static_cast<unsigned char>(child & 0xFF));
+      data.push_back(static_cast<unsigned char>((child >> 8) & 0xFF));
+    }
+    const size_t bits_bytes = next() % 64;
+    for (size_t i = 0; i < bits_bytes; ++i) data.push_back(static_cast<unsigned char>(next()));
+    const int32_t stored_size = static_cast<int32_t>(data.size());
+    data.push_back(0x1A);  // the next header, never to be read
+
+    File* archive = testfiles::file_holding(data);
+    stored_bytes_left = stored_size;
+    unsqueeze_start(archive);
+    size_t symbols = 0;
+    while (unsqueeze_next(archive) >= 0) ++symbols;
+    EXPECT_LE(symbols, 8 * bits_bytes);  // every symbol takes at least one bit
+    EXPECT_LE(file_tell(archive), stored_size);
+    file_close(archive);
+  }
+}
+
 TEST(UnsqueezeDeathTest, RefusesInvalidTrees) {
   const struct {
     const char* what;
