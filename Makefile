@@ -28,6 +28,28 @@ sanitize:
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer harnesses (clang): the seed corpus is made by the engine itself,
+# then each harness runs FUZZ_SECONDS (default 60); any finding fails the run
+# and leaves its input in $(FUZZ_BUILD)/findings/. Not part of `make test`.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_HARNESSES = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength round_trip
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_FUZZ=ON \
+	  -DKOB_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_seeds $(addprefix fuzz_,$(FUZZ_HARNESSES))
+	rm -rf $(FUZZ_BUILD)/seeds && $(FUZZ_BUILD)/fuzz/make_seeds $(FUZZ_BUILD)/seeds >/dev/null
+	mkdir -p $(FUZZ_BUILD)/findings
+	set -e; b=$$(cd $(FUZZ_BUILD) && pwd); for h in $(FUZZ_HARNESSES); do \
+	  mkdir -p $$b/corpus/$$h; \
+	  echo "fuzz_$$h: $(FUZZ_SECONDS) s"; \
+	  $$b/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 \
+	    -artifact_prefix=$$b/findings/$$h- $$b/corpus/$$h $$b/seeds/$$h \
+	    $$([ -d $(CURDIR)/fuzz/regressions/$$h ] && echo $(CURDIR)/fuzz/regressions/$$h) \
+	    >$$b/fuzz_$$h.log 2>&1 || { tail -40 $$b/fuzz_$$h.log; exit 1; }; \
+	  grep -E '^Done [0-9]+ runs' $$b/fuzz_$$h.log; \
+	done
+
 # Side-by-side benchmark against gzip and cp, plus the engine's micro-benchmarks
 # (not part of `make test`); the table goes to $(BUILD)/bench/report.txt.
 bench:

@@ -1,0 +1,7 @@
+// Fuzz target: arbitrary squeezed data (stowage 4) unpacked through unpack_entry under a crafted header.
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzkit::decode_entry(STOWAGE_SQUEEZED, data, size);
+  return 0;
+}
