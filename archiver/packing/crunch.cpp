@@ -15,31 +15,31 @@ namespace {
 uint16_t current_code = 0;
 bool first_byte = true;
 
-// Open-addressed index of the added pairs: key (predecessor << 8 | byte) + 1,
-// 0 marks a free cell. Twice the table's size keeps probes short.
-constexpr unsigned INDEX_BITS = 13;
+// Open-addressed index of the added pairs. A cell holds the pair's key
+// (predecessor << 8 | byte, 20 bits) above its code (12 bits); 0 is a free
+// cell, since no added entry ever takes slot 0 (byte 0x01 holds it).
+constexpr unsigned INDEX_BITS = 14;
 constexpr unsigned INDEX_SIZE = 1u << INDEX_BITS;
 static_assert(INDEX_SIZE >= 2 * CRUNCH_TABLE_SIZE);
-uint32_t index_key[INDEX_SIZE];
-uint16_t index_code[INDEX_SIZE];
+uint32_t index_cell[INDEX_SIZE];
 
 inline unsigned index_home(uint32_t key) { return (key * 2654435761u) >> (32 - INDEX_BITS); }
 
 // Same result as entry_lookup for the encoder's table, where each pair is held once.
 inline int index_lookup(unsigned predecessor, unsigned byte) {
-  uint32_t key = ((predecessor << 8) | byte) + 1;
+  uint32_t key = (predecessor << 8) | byte;
   for (unsigned i = index_home(key);; i = (i + 1) & (INDEX_SIZE - 1)) {
-    if (index_key[i] == key) return index_code[i];
-    if (index_key[i] == 0) return -1;
+    uint32_t cell = index_cell[i];
+    if ((cell >> 12) == key && cell != 0) return static_cast<int>(cell & 0xFFF);
+    if (cell == 0) return -1;
   }
 }
 
 inline void index_insert(unsigned predecessor, unsigned byte, int slot) {
-  uint32_t key = ((predecessor << 8) | byte) + 1;
+  uint32_t key = (predecessor << 8) | byte;
   unsigned i = index_home(key);
-  while (index_key[i] != 0) i = (i + 1) & (INDEX_SIZE - 1);
-  index_key[i] = key;
-  index_code[i] = static_cast<uint16_t>(slot);
+  while (index_cell[i] != 0) i = (i + 1) & (INDEX_SIZE - 1);
+  index_cell[i] = (key << 12) | static_cast<uint32_t>(slot);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void crunch_start() {
   entries_left = CRUNCH_NEW_ENTRIES;
   first_byte = true;
   crunched_size = 0;
-  std::memset(index_key, 0, sizeof index_key);
+  std::memset(index_cell, 0, sizeof index_cell);
 }
 
 void counted_put(int byte, File* destination) {

@@ -1,5 +1,14 @@
-// The uncrunch decoder: code reader, decode stack and string walk.
+// The uncrunch decoder: code reader, decode stack and string walk, with a
+// cache of short strings beside the table.
+//
+// The cache holds, for a slot whose whole predecessor chain was in use when
+// it was added, its string forward (up to STRING_CACHE bytes). Used slots
+// never change, so such a string is exactly what the walk would produce; any
+// other slot (a long string, or one a corrupt stream built on an empty slot)
+// is walked as the format describes.
 #include "archiver/packing/uncrunch.h"
+
+#include <cstring>
 
 #include "archiver/frontend/fatal.h"
 #include "archiver/packing/crunch_table.h"
@@ -7,9 +16,62 @@
 
 UncrunchState uncrunch;
 
+namespace {
+
+constexpr unsigned STRING_CACHE = 16;
+constexpr uint8_t CACHED_FLAG = 0x80;  // the string holds the byte 0x90
+constexpr uint8_t LENGTH_MASK = 0x1F;
+
+// Length (0: not cached) and flag per slot, and the strings.
+uint8_t cached_length[CRUNCH_TABLE_SIZE];
+unsigned char cached_bytes[CRUNCH_TABLE_SIZE][STRING_CACHE];
+uint8_t initial_length[CRUNCH_TABLE_SIZE];
+bool initial_ready = false;
+
+[[noreturn]] void stack_overflow() { fatal_abort("Stack overflow\n", ""); }
+
+void cache_init() {
+  if (!initial_ready) {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned slot = single_byte_code[b];
+      initial_length[slot] = static_cast<uint8_t>(1 | (b == RUN_FLAG ? CACHED_FLAG : 0));
+      cached_bytes[slot][0] = static_cast<unsigned char>(b);
+    }
+    initial_ready = true;
+  }
+  std::memcpy(cached_length, initial_length, sizeof cached_length);
+}
+
+// The walk of the format from slot: pushes the string last byte first and
+// returns its first byte.
+int walk_onto_stack(unsigned slot) {
+  // Predecessors are 12-bit codes or NO_PREDECESSOR; the mask keeps every
+  // step inside the table, the stack limit ends a walk that runs in a circle.
+  int count = uncrunch.count;
+  for (unsigned pred; (pred = crunch_table[slot].predecessor) != NO_PREDECESSOR;) {
+    uncrunch.stack[count] = crunch_table[slot].follower;
+    if (++count >= DECODE_STACK_SIZE) stack_overflow();
+    slot = pred & (CRUNCH_TABLE_SIZE - 1);
+  }
+  uncrunch.count = static_cast<int16_t>(count);
+  decode_push(crunch_table[slot].follower);
+  return crunch_table[slot].follower;
+}
+
+// Moves the stack's string, first byte on top, forward into dst.
+int drain_stack(unsigned char* dst) {
+  int n = uncrunch.count;
+  for (int i = 0; i < n; ++i) dst[i] = uncrunch.stack[n - 1 - i];
+  uncrunch.count = 0;
+  return n;
+}
+
+}  // namespace
+
 void uncrunch_start() {
   uncrunch.count = 0;
   table_init();
+  cache_init();
   entries_left = CRUNCH_NEW_ENTRIES;
   uncrunch.first_code = true;
 }
@@ -32,7 +94,7 @@ int code_read(File* archive) {
 
 void decode_push(int byte) {
   uncrunch.stack[uncrunch.count] = static_cast<unsigned char>(byte);
-  if (++uncrunch.count >= DECODE_STACK_SIZE) fatal_abort("Stack overflow\n", "");
+  if (++uncrunch.count >= DECODE_STACK_SIZE) stack_overflow();
 }
 
 int decode_pop() {
@@ -40,39 +102,71 @@ int decode_pop() {
   return uncrunch.stack[--uncrunch.count];
 }
 
-int uncrunch_step(File* archive) {
-  if (uncrunch.first_code) {
-    uncrunch.first_code = false;
-    int code = code_read(archive);
-    if (code < 0) return -1;
-    uncrunch.previous_code = static_cast<uint16_t>(code);
-    uncrunch.previous_first_byte = crunch_table[code].follower;
-    return uncrunch.previous_first_byte;
-  }
-  if (uncrunch.count > 0) return decode_pop();
+int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag) {
+  const bool first_code = uncrunch.first_code;
+  uncrunch.first_code = false;
   int code = code_read(archive);
   if (code < 0) return -1;
+  const unsigned c = static_cast<unsigned>(code);
+  if (first_code) {
+    uncrunch.previous_code = static_cast<uint16_t>(c);
+    uncrunch.previous_first_byte = crunch_table[c].follower;
+    dst[0] = uncrunch.previous_first_byte;
+    *has_flag = dst[0] == RUN_FLAG;
+    return 1;
+  }
 
-  // A code not yet in the table is the one the encoder defined in its last
-  // step: the previous string followed by its own first byte.
-  unsigned slot = static_cast<unsigned>(code);
-  if (!crunch_table[slot].used) {
-    decode_push(uncrunch.previous_first_byte);
-    slot = uncrunch.previous_code;
+  const unsigned prev = uncrunch.previous_code;
+  const uint8_t prev_info = crunch_table[prev].used ? cached_length[prev] : 0;
+  const unsigned prev_len = prev_info & LENGTH_MASK;
+  int len;
+  bool flag;
+  if (crunch_table[c].used && cached_length[c] != 0) {
+    std::memcpy(dst, cached_bytes[c], STRING_CACHE);
+    len = cached_length[c] & LENGTH_MASK;
+    flag = (cached_length[c] & CACHED_FLAG) != 0;
+  } else if (!crunch_table[c].used && prev_len != 0 && prev_len < STRING_CACHE) {
+    // The code the encoder defined in its last step: the previous string and its first byte.
+    std::memcpy(dst, cached_bytes[prev], STRING_CACHE);
+    dst[prev_len] = uncrunch.previous_first_byte;
+    len = static_cast<int>(prev_len) + 1;
+    flag = (prev_info & CACHED_FLAG) != 0 || uncrunch.previous_first_byte == RUN_FLAG;
+  } else {
+    unsigned start = c;
+    if (!crunch_table[c].used) {
+      decode_push(uncrunch.previous_first_byte);
+      start = prev;
+    }
+    walk_onto_stack(start);
+    len = drain_stack(dst);
+    flag = std::memchr(dst, RUN_FLAG, static_cast<size_t>(len)) != nullptr;
   }
-  // Predecessors are 12-bit codes or NO_PREDECESSOR; the mask keeps every
-  // step inside the table, the stack limit ends a walk that runs in a circle.
-  while (crunch_table[slot].predecessor != NO_PREDECESSOR) {
-    decode_push(crunch_table[slot].follower);
-    slot = crunch_table[slot].predecessor & (CRUNCH_TABLE_SIZE - 1);
-  }
-  uncrunch.previous_first_byte = crunch_table[slot].follower;
-  decode_push(uncrunch.previous_first_byte);
+  const unsigned char first = dst[0];
 
   if (entries_left != 0) {
-    entry_add(uncrunch.previous_code, uncrunch.previous_first_byte);
+    int s = entry_add(prev, first);
     --entries_left;
+    if (prev_len != 0 && prev_len < STRING_CACHE) {
+      std::memcpy(cached_bytes[s], cached_bytes[prev], STRING_CACHE);
+      cached_bytes[s][prev_len] = first;
+      cached_length[s] = static_cast<uint8_t>(
+          (prev_len + 1) | (((prev_info & CACHED_FLAG) || first == RUN_FLAG) ? CACHED_FLAG : 0));
+    } else {
+      cached_length[s] = 0;
+    }
   }
-  uncrunch.previous_code = static_cast<uint16_t>(code);
-  return decode_pop();
+  uncrunch.previous_code = static_cast<uint16_t>(c);
+  uncrunch.previous_first_byte = first;
+  *has_flag = flag;
+  return len;
+}
+
+int uncrunch_step(File* archive) {
+  if (uncrunch.count > 0) return decode_pop();
+  unsigned char string[UNCRUNCH_STRING_MAX];
+  bool flag;
+  int len = uncrunch_string(archive, string, &flag);
+  if (len < 0) return -1;
+  for (int i = len - 1; i > 0; --i) uncrunch.stack[uncrunch.count++] = string[i];
+  return string[0];
 }

@@ -23,7 +23,17 @@ extern UncrunchState uncrunch;
 // Empties the stack, rebuilds the table, 3840 additions left, first-code flag on.
 void uncrunch_start();
 
-// Reads and decodes the next code: its string's first byte, or -1 at the end.
+// Room uncrunch_string needs: a string is shorter than the stack, and short
+// strings are copied in whole blocks of 16.
+constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + 16;
+
+// Reads and decodes the next code, writing its whole string forward into dst
+// (UNCRUNCH_STRING_MAX bytes of room): returns its length, or -1 at the end.
+// *has_flag tells whether the string holds the byte 0x90. Expects an empty stack.
+int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag);
+
+// Reads and decodes the next code: its string's first byte, or -1 at the end;
+// the rest waits on the stack.
 int uncrunch_step(File* archive);
 
 // Next decoded byte 0..255, or -1 at the end of the entry (and ever after).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "archiver/packing/crunch.h"
@@ -122,17 +123,78 @@ TEST(Uncrunch, RoundTripsThroughTheEncoderPastAFullTable) {
   }
 }
 
-TEST(Uncrunch, GarbageStreamsEndWithinBounds) {
-  // Whatever the codes, decoding ends at the stored size, every string is at
-  // most one stack long, or the program stops with the overflow message.
-  std::mt19937 rng(9);
-  for (int n = 0; n < 200; ++n) {
-    Bytes stream(1 + rng() % 900);
-    for (auto& b : stream) b = static_cast<unsigned char>(rng());
-    size_t codes = stream.size() * 2 / 3;
-    Bytes out = uncrunch_all(stream);
-    EXPECT_LE(out.size(), codes * DECODE_STACK_SIZE);
+// The decoder's rules spelled out with the stack walk alone (no string cache);
+// false when the walk would overflow the stack.
+bool reference_uncrunch(const Bytes& stream, Bytes* out) {
+  table_init();
+  entries_left = CRUNCH_NEW_ENTRIES;
+  std::vector<int> codes;
+  for (size_t i = 0; i + 1 < stream.size(); i += 3) {
+    codes.push_back((stream[i] << 4) | (stream[i + 1] >> 4));
+    if (i + 2 < stream.size()) codes.push_back(((stream[i + 1] & 0xF) << 8) | stream[i + 2]);
   }
+  if (codes.empty()) return true;
+  unsigned prev = static_cast<unsigned>(codes[0]);
+  unsigned char prev_first = crunch_table[prev].follower;
+  out->push_back(prev_first);
+  for (size_t k = 1; k < codes.size(); ++k) {
+    Bytes stack;
+    unsigned slot = static_cast<unsigned>(codes[k]);
+    if (!crunch_table[slot].used) {
+      stack.push_back(prev_first);
+      slot = prev;
+    }
+    while (crunch_table[slot].predecessor != NO_PREDECESSOR) {
+      stack.push_back(crunch_table[slot].follower);
+      if (stack.size() >= DECODE_STACK_SIZE) return false;
+      slot = crunch_table[slot].predecessor;
+    }
+    prev_first = crunch_table[slot].follower;
+    stack.push_back(prev_first);
+    if (stack.size() >= DECODE_STACK_SIZE) return false;
+    if (entries_left != 0) {
+      entry_add(prev, prev_first);
+      --entries_left;
+    }
+    prev = static_cast<unsigned>(codes[k]);
+    out->insert(out->end(), stack.rbegin(), stack.rend());
+  }
+  return true;
+}
+
+TEST(Uncrunch, GarbageStreamsDecodeAsTheWalkDecodes) {
+  // Whatever the codes, decoding ends at the stored size with the bytes and
+  // table the plain walk gives (or the walk overflows, checked elsewhere).
+  std::mt19937 rng(9);
+  int compared = 0;
+  for (int n = 0; n < 300; ++n) {
+    Bytes stream(1 + rng() % 900);
+    // Small codes hit empty slots less often; mix both kinds.
+    for (auto& b : stream) b = static_cast<unsigned char>(n % 2 ? rng() : rng() % 16);
+    Bytes expected;
+    if (!reference_uncrunch(stream, &expected)) continue;
+    static CrunchEntry reference_table[CRUNCH_TABLE_SIZE];
+    std::memcpy(reference_table, crunch_table, sizeof crunch_table);
+    EXPECT_EQ(uncrunch_all(stream), expected) << "stream " << n;
+    EXPECT_EQ(std::memcmp(reference_table, crunch_table, sizeof crunch_table), 0) << "stream " << n;
+    ++compared;
+  }
+  EXPECT_GT(compared, 250);
+}
+
+TEST(Uncrunch, LongStringsAreWalked) {
+  // 20000 equal bytes make strings far longer than any cached one.
+  Bytes in(20000, 0x90);
+  File* f = testfiles::file_holding({});
+  crunch_start();
+  for (unsigned char b : in) crunch_put(b, f);
+  crunch_finish(f);
+  Bytes stream = testfiles::contents_of(f);
+  file_close(f);
+  Bytes expected;
+  ASSERT_TRUE(reference_uncrunch(stream, &expected));
+  EXPECT_EQ(expected, in);
+  EXPECT_EQ(uncrunch_all(stream), in);
 }
 
 using UncrunchDeathTest = ::testing::Test;

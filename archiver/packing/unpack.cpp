@@ -1,8 +1,13 @@
 // Unpack dispatcher: chains the decoders by the entry's stowage code and
 // checks the restored bytes' checksum.
+//
+// The routes run the run-length decoder and the checksumming writer of
+// runlength.h over local state and a block buffer: the same bytes in the same
+// order, checksummed and written a block at a time.
 #include "archiver/packing/unpack.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "archiver/format/crc16.h"
 #include "archiver/packing/runlength.h"
@@ -11,45 +16,128 @@
 
 namespace {
 
-constexpr size_t COPY_BLOCK = 16 * 1024;
-unsigned char copy_buffer[COPY_BLOCK];
+constexpr size_t BLOCK = 16 * 1024;
+constexpr size_t RUN_SLACK = 256;  // a run of up to 254 copies lands behind a nearly full block
 
-// Stowage 1 and 2: limited_read into checked_write, in blocks.
-void unpack_stored(File* input, File* output) {
-  for (;;) {
-    if (stored_bytes_left == 0) return;
-    size_t want = COPY_BLOCK;
-    if (stored_bytes_left > 0 && static_cast<size_t>(stored_bytes_left) < want) {
-      want = static_cast<size_t>(stored_bytes_left);
+unsigned char read_block[BLOCK];
+
+// The checksumming writer, a block at a time.
+struct Sink {
+  File* output;
+  uint16_t crc;
+  size_t len;
+  unsigned char buf[BLOCK + RUN_SLACK];
+};
+Sink sink;
+
+void sink_flush(Sink& s) {
+  s.crc = crc16_block(s.crc, s.buf, s.len);
+  if (s.output != nullptr && !file_write(s.output, s.buf, s.len)) checked_write_failed();
+  s.len = 0;
+}
+
+inline void sink_put(Sink& s, unsigned byte) {
+  s.buf[s.len++] = static_cast<unsigned char>(byte);
+  if (s.len >= BLOCK) sink_flush(s);
+}
+
+inline void sink_run(Sink& s, unsigned byte, unsigned n) {
+  std::memset(s.buf + s.len, static_cast<int>(byte), n);
+  s.len += n;
+  if (s.len >= BLOCK) sink_flush(s);
+}
+
+// n bytes from p, which has at least 16 readable bytes.
+inline void sink_write(Sink& s, const unsigned char* p, size_t n) {
+  if (n <= 16) {
+    std::memcpy(s.buf + s.len, p, 16);  // a fixed-size copy; only n bytes count
+    s.len += n;
+  } else if (n <= RUN_SLACK) {
+    std::memcpy(s.buf + s.len, p, n);
+    s.len += n;
+  } else {
+    sink_flush(s);
+    s.crc = crc16_block(s.crc, p, n);
+    if (s.output != nullptr && !file_write(s.output, p, n)) checked_write_failed();
+    return;
+  }
+  if (s.len >= BLOCK) sink_flush(s);
+}
+
+// The run-length decoder of ncr_unpack_put, with its state held locally.
+struct Ncr {
+  bool count_next;  // state 1
+  unsigned repeat;
+};
+
+inline void ncr_feed(Ncr& n, Sink& s, unsigned byte) {
+  byte &= 0xFF;
+  if (!n.count_next) {
+    if (byte == RUN_FLAG) {
+      n.count_next = true;
+    } else {
+      n.repeat = byte;
+      sink_put(s, byte);
     }
-    size_t got = file_read(input, copy_buffer, want);
-    stored_bytes_left =
-        static_cast<int32_t>(static_cast<uint32_t>(stored_bytes_left) - static_cast<uint32_t>(got));
-    unpack_crc = crc16_block(unpack_crc, copy_buffer, got);
-    if (output != nullptr && !file_write(output, copy_buffer, got)) checked_write_failed();
-    if (got < want) {
-      // The archive ended: limited_read would have counted the failed read too.
-      stored_bytes_left = static_cast<int32_t>(static_cast<uint32_t>(stored_bytes_left) - 1u);
-      return;
+  } else {
+    if (byte == 0) {
+      sink_put(s, RUN_FLAG);
+    } else {
+      sink_run(s, n.repeat, byte - 1);
     }
+    n.count_next = false;
   }
 }
 
-void unpack_packed(File* input, File* output) {
-  for (int c = limited_read(input); c >= 0; c = limited_read(input)) ncr_unpack_put(c, output);
+// Next block of the entry's stored data, as limited_read hands it out byte by
+// byte; 0 at the end.
+size_t stored_block(File* input) {
+  if (stored_bytes_left == 0) return 0;
+  size_t want = BLOCK;
+  if (stored_bytes_left > 0 && static_cast<size_t>(stored_bytes_left) < want) {
+    want = static_cast<size_t>(stored_bytes_left);
+  }
+  size_t got = file_read(input, read_block, want);
+  // limited_read counts the read that meets the archive's end too.
+  uint32_t taken = static_cast<uint32_t>(got) + (got < want ? 1u : 0u);
+  stored_bytes_left = static_cast<int32_t>(static_cast<uint32_t>(stored_bytes_left) - taken);
+  return got;
 }
 
-void unpack_squeezed(File* input, File* output) {
+void unpack_stored(File* input) {
+  for (size_t got; (got = stored_block(input)) > 0;) {
+    sink.crc = crc16_block(sink.crc, read_block, got);
+    if (sink.output != nullptr && !file_write(sink.output, read_block, got)) checked_write_failed();
+  }
+}
+
+void unpack_packed(File* input, Ncr& n) {
+  for (size_t got; (got = stored_block(input)) > 0;) {
+    for (size_t i = 0; i < got; ++i) ncr_feed(n, sink, read_block[i]);
+  }
+}
+
+void unpack_squeezed(File* input, Ncr& n) {
   unsqueeze_start(input);
-  for (int c = unsqueeze_next(input); c >= 0; c = unsqueeze_next(input)) ncr_unpack_put(c, output);
+  for (int c = unsqueeze_next(input); c >= 0; c = unsqueeze_next(input)) ncr_feed(n, sink, static_cast<unsigned>(c));
 }
 
-void unpack_crunched(File* input, File* output, bool run_length) {
+// Whole strings to the sink; with run-length decoding, a string without a
+// flag while no count is awaited is all literals and goes through in one copy.
+void unpack_crunched(File* input, Ncr& n, bool run_length) {
+  static unsigned char string[UNCRUNCH_STRING_MAX];
   uncrunch_start();
-  if (run_length) {
-    for (int c = uncrunch_next(input); c >= 0; c = uncrunch_next(input)) ncr_unpack_put(c, output);
-  } else {
-    for (int c = uncrunch_next(input); c >= 0; c = uncrunch_next(input)) checked_write(c, output);
+  bool flag;
+  for (int len; (len = uncrunch_string(input, string, &flag)) >= 0;) {
+    const size_t size = static_cast<size_t>(len);
+    if (!run_length) {
+      sink_write(sink, string, size);
+    } else if (!flag && !n.count_next) {
+      sink_write(sink, string, size);
+      n.repeat = string[size - 1];
+    } else {
+      for (size_t i = 0; i < size; ++i) ncr_feed(n, sink, string[i]);
+    }
   }
 }
 
@@ -60,22 +148,27 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
   stored_bytes_left = h.stored_size;
   ncr_unpack_reset();
 
+  sink.output = output;
+  sink.crc = 0;
+  sink.len = 0;
+  Ncr n = {ncr_unpack.state == 1, ncr_unpack.repeat_byte};
+
   switch (current_stowage) {
     case STOWAGE_STORED_OLD:
     case STOWAGE_STORED:
-      unpack_stored(input, output);
+      unpack_stored(input);
       break;
     case STOWAGE_PACKED:
-      unpack_packed(input, output);
+      unpack_packed(input, n);
       break;
     case STOWAGE_SQUEEZED:
-      unpack_squeezed(input, output);
+      unpack_squeezed(input, n);
       break;
     case STOWAGE_CRUNCHED_PLAIN:
-      unpack_crunched(input, output, false);
+      unpack_crunched(input, n, false);
       break;
     case STOWAGE_CRUNCHED:
-      unpack_crunched(input, output, true);
+      unpack_crunched(input, n, true);
       break;
     default:
       std::printf("I don't know how to unpack file %.*s\n", NAME_FIELD_SIZE, h.name);
@@ -89,6 +182,10 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
       }
       return 1;
   }
+  sink_flush(sink);
+  unpack_crc = sink.crc;
+  ncr_unpack.state = n.count_next ? 1 : 0;
+  ncr_unpack.repeat_byte = static_cast<uint8_t>(n.repeat);
 
   if (unpack_crc == h.crc) return 0;
   std::printf("WARNING: File %.*s fails CRC check\n", NAME_FIELD_SIZE, h.name);

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "archiver/format/crc16.h"
 #include "archiver/packing/crunch.h"
+#include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
 
 namespace {
@@ -104,6 +106,43 @@ TEST(UnpackEntry, EveryRouteRestoresTheFileAndLeavesTheInputAtTheNextHeader) {
         EXPECT_TRUE(o.written == c.original) << c.what;
       }
     }
+  }
+}
+
+Bytes run_length_packed(const Bytes& original) {
+  File* f = testfiles::file_holding(original);
+  ncr_pack_reset();
+  Bytes out;
+  for (int c = ncr_pack_next(f); c >= 0; c = ncr_pack_next(f)) out.push_back(static_cast<unsigned char>(c));
+  file_close(f);
+  return out;
+}
+
+TEST(UnpackEntry, LargeEntriesComeBackAcrossBlockBoundaries) {
+  // Runs of every length up to 600 (flags among them) between random stretches.
+  std::mt19937 rng(21);
+  Bytes original;
+  while (original.size() < 300000) {
+    size_t len = rng() % 600;
+    unsigned char b = (rng() % 3 == 0) ? 0x90 : static_cast<unsigned char>(rng());
+    original.insert(original.end(), len, b);
+    for (int i = rng() % 40; i > 0; --i) original.push_back(static_cast<unsigned char>(rng()));
+  }
+  const Bytes packed = run_length_packed(original);
+  const struct {
+    unsigned char stowage;
+    Bytes stored;
+  } routes[] = {{STOWAGE_STORED, original},
+                {STOWAGE_PACKED, packed},
+                {STOWAGE_CRUNCHED_PLAIN, crunched(original)},
+                {STOWAGE_CRUNCHED, crunched(packed)}};
+  for (const auto& r : routes) {
+    ArchiveHeader h = header_for("BIG.BIN", r.stored, original);
+    Outcome o = run(r.stowage, r.stored, h, true);
+    EXPECT_EQ(o.result, 0) << int(r.stowage);
+    EXPECT_EQ(o.input_at, static_cast<int64_t>(r.stored.size())) << int(r.stowage);
+    ASSERT_EQ(o.written.size(), original.size()) << int(r.stowage);
+    EXPECT_TRUE(o.written == original) << int(r.stowage);
   }
 }
 
