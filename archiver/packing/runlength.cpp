@@ -17,6 +17,34 @@ void ncr_pack_bad_state() { fatal_abort("Bug - bad ncr state\n", ""); }
 
 void ncr_pack_reset() { ncr_pack.state = 0; }
 
+int ncr_pack_run(File* source, int first_repeat) {
+  // The counters stay in registers while the run is read.
+  const int last = first_repeat;
+  uint16_t crc = source_crc;
+  int32_t length = source_length;
+  int run = 2;
+  int next;
+  for (;;) {
+    next = file_get(source);
+    if (next >= 0) {
+      crc = crc16_update(crc, static_cast<unsigned>(next));
+      ++length;
+    }
+    if (next != last || run >= RUN_MAX) break;
+    ++run;
+  }
+  source_crc = crc;
+  source_length = length;
+  ncr_pack.run_count = static_cast<int16_t>(run);
+  ncr_pack.pending_byte = static_cast<int16_t>(next);
+  if (run == 2) {
+    ncr_pack.state = 2;
+    return last;
+  }
+  ncr_pack.state = 3;
+  return RUN_FLAG;
+}
+
 void checked_write_failed() { fatal_abort("Write fail (disk full?)", ""); }
 
 void ncr_unpack_bad_state() {

@@ -46,40 +46,33 @@ inline int counted_read(File* source) {
 
 [[noreturn]] void ncr_pack_bad_state();
 
+// State 1 after a byte equal to the last one: measures the rest of the run.
+int ncr_pack_run(File* source, int first_repeat);
+
 // Next byte of the packed stream of source, or -1 at its end (and ever after).
 // Reads only through counted_read, at most one byte ahead.
 inline int ncr_pack_next(File* source) {
   switch (ncr_pack.state) {
+    case 1: {
+      const int last = ncr_pack.last_byte;
+      if (last == RUN_FLAG) {
+        ncr_pack.state = 0;
+        return 0x00;
+      }
+      if (last == -1) return -1;
+      const int next = counted_read(source);
+      if (next == last) return ncr_pack_run(source, next);
+      // A run of 1: the byte that ended it goes out as the next literal.
+      ncr_pack.run_count = 1;
+      ncr_pack.pending_byte = static_cast<int16_t>(next);
+      ncr_pack.last_byte = static_cast<int16_t>(next);
+      return next;
+    }
     case 0: {
       ncr_pack.state = 1;
       int c = counted_read(source);
       ncr_pack.last_byte = static_cast<int16_t>(c);
       return c;
-    }
-    case 1: {
-      if (ncr_pack.last_byte == RUN_FLAG) {
-        ncr_pack.state = 0;
-        return 0x00;
-      }
-      if (ncr_pack.last_byte == -1) return -1;
-      int16_t run = 1;
-      int16_t next = static_cast<int16_t>(counted_read(source));
-      while (next == ncr_pack.last_byte && run < RUN_MAX) {
-        ++run;
-        next = static_cast<int16_t>(counted_read(source));
-      }
-      ncr_pack.run_count = run;
-      ncr_pack.pending_byte = next;
-      if (run == 1) {
-        ncr_pack.last_byte = next;
-        return next;
-      }
-      if (run == 2) {
-        ncr_pack.state = 2;
-        return ncr_pack.last_byte;
-      }
-      ncr_pack.state = 3;
-      return RUN_FLAG;
     }
     case 2:
       ncr_pack.state = 1;
