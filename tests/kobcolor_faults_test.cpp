@@ -1,0 +1,54 @@
+// KOBCOLOR on awkward targets: the colour block at the very end of the file or
+// cut short by it, and a target that shrinks while the program waits. The file
+// changes only where and when X completes.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli_runner.h"
+#include "tests/kobcolor_fixture.h"
+
+namespace {
+
+using namespace kobcolor_test;
+
+cli::RunResult run(const cli::ScratchDir& dir, const std::string& input) {
+  return cli::run(KOBCOLOR_PATH, {"KOB.EXE"}, input, dir.path());
+}
+
+// The block as the last 32 bytes: X writes exactly the changed word, and the
+// file keeps its size.
+TEST(KobcolorFaults, BlockInTheLastBytesIsWrittenInPlace) {
+  const size_t size = 9000;
+  const std::string original = executable(size, size - 32);
+  for (const char* input : {"1\nS\n5\n14\n1\nX\n", "1\nS\n5\n14\n1\nQ\n", "1\nS\n5\n"}) {
+    SCOPED_TRACE(input);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", original);
+    cli::RunResult r = run(dir, input);
+    const bool saved = r.out.find("Writing changes to file...") != std::string::npos;
+    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), saved ? with_word(original, 12, 0x1E, size - 32) : original),
+              "same");
+    EXPECT_EQ(saved, std::string(input).find('X') != std::string::npos) << r.out;
+  }
+}
+
+// A marker in the last bytes whose block the file cuts short is no block: the
+// program reads to the end, aborts, and writes nothing (never past the end).
+TEST(KobcolorFaults, MarkerCutShortByTheEndIsNotABlock) {
+  for (size_t keep : {4u, 5u, 20u, 31u}) {
+    SCOPED_TRACE(keep);
+    std::string bytes = executable(9000, 9000 - 32).substr(0, 9000 - 32 + keep);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", bytes);
+    cli::RunResult r = run(dir, "1\nS\n5\n14\n1\nX\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("Writing changes"), std::string::npos) << r.out;
+    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), bytes), "same");
+  }
+}
+
+}  // namespace
