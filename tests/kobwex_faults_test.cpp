@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,7 +116,6 @@ void sweep_command(const std::vector<std::string>& args, const std::string& new_
               std::string::npos) << "the new file is not " << word;
   }
   const size_t entries_after = f.names.size() + (args[0] == "U" ? 1 : 0) - (args[0] == "D" ? 1 : 0);
-  const std::regex fatal(R"(\nABORT: .*Write fail \(disk full\?\))");
   int failed = 0, completed = 0;
   for (rlim_t limit : sweep(original.size() + new_content.size())) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
@@ -134,7 +132,9 @@ void sweep_command(const std::vector<std::string>& args, const std::string& new_
     }
     ++failed;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, fatal)) << r.err;
+    const size_t abort_at = r.err.find("\nABORT: ");
+    EXPECT_NE(abort_at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Write fail (disk full?)", abort_at), std::string::npos) << r.err;
     ASSERT_TRUE(run_dir.exists("WORK.BAK")) << r.out << r.err;
     EXPECT_EQ(run_dir.read("WORK.BAK"), original);
     expect_tests_clean(run_dir.path(), "WORK.BAK", f.names.size());
