@@ -1,0 +1,333 @@
+// KOBCOLOR in a real terminal: tmux runs it at 80 x 25 in a detached session with its own
+// socket; keys go in with send-keys, the screen comes out with capture-pane. Each wait
+// polls for a screen state and fails only after a generous deadline.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/cli_runner.h"
+#include "tests/kobcolor_fixture.h"
+
+using namespace kobcolor_test;
+
+namespace {
+
+constexpr auto DEADLINE = std::chrono::seconds(20);
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// One tmux server and session running a script in a scratch directory.
+class Tmux {
+ public:
+  Tmux(const cli::ScratchDir& dir, const std::string& program_line, int columns = 80,
+       int rows = 25, const std::string& colorterm = "") {
+    static std::atomic<int> counter{0};
+    socket_ = "kobcolor" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    // The wrapper records the terminal's settings around the program and its exit status.
+    // The trap keeps the wrapper alive through Ctrl-C; exec gives the program the default.
+    dir.write("run.sh", "trap : INT\nstty -g > stty.before\n" + program_line +
+                            "\necho \"EXIT=$?\"\nstty -g > stty.after\nsleep 600\n");
+    std::string env = colorterm.empty() ? std::string("env -u COLORTERM TERM=xterm-256color")
+                                        : "env TERM=xterm-256color COLORTERM=" + colorterm;
+    tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
+         shell_quote(dir.path()) + " " + shell_quote(env + " sh run.sh"));
+  }
+  ~Tmux() { tmux("kill-server"); }
+
+  void keys(const std::string& args) { tmux("send-keys -t 0 " + args); }
+  std::string screen(bool colours = false) {
+    return run_output(tmux_command(std::string("capture-pane -p -t 0") + (colours ? " -e" : "")));
+  }
+  // The screen's row y (0-based), plain text.
+  std::string row(int y) {
+    std::istringstream in(screen());
+    std::string line;
+    for (int i = 0; std::getline(in, line); ++i)
+      if (i == y) return line;
+    return "";
+  }
+  // Waits until the predicate holds for the screen; false after the deadline.
+  bool wait_for(const std::function<bool(const std::string&)>& holds, bool colours = false) {
+    auto end = std::chrono::steady_clock::now() + DEADLINE;
+    while (std::chrono::steady_clock::now() < end) {
+      if (holds(screen(colours))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    last_ = screen(colours);
+    return false;
+  }
+  bool wait_for_text(const std::string& text, bool colours = false) {
+    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, colours);
+  }
+  const std::string& last() const { return last_; }
+
+ private:
+  std::string tmux_command(const std::string& args) {
+    return "env TERM=xterm-256color tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
+  }
+  void tmux(const std::string& args) { std::system(tmux_command(args).c_str()); }
+
+  std::string socket_;
+  std::string last_;
+};
+
+// One cell of a coloured capture: its glyph and its colours as SGR parameters
+// ("93", "44", "38;2;255;255;85", ...; "39" and "49" for the defaults).
+struct Cell {
+  std::string glyph, fg = "39", bg = "49";
+};
+
+// Reads capture-pane -e output into rows of cells.
+std::vector<std::vector<Cell>> parse_cells(const std::string& capture) {
+  std::vector<std::vector<Cell>> rows(1);
+  std::string fg = "39", bg = "49";
+  for (size_t i = 0; i < capture.size();) {
+    unsigned char c = static_cast<unsigned char>(capture[i]);
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+      size_t end = capture.find_first_of("ABCDEFGHJKSTfmhlsu", i + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') {
+        std::vector<std::string> params;
+        std::stringstream list(capture.substr(i + 2, end - i - 2));
+        for (std::string part; std::getline(list, part, ';');) params.push_back(part);
+        if (params.empty()) params.push_back("0");
+        for (size_t k = 0; k < params.size(); ++k) {
+          int v = std::atoi(params[k].c_str());
+          if ((v == 38 || v == 48) && k + 1 < params.size()) {
+            size_t n = params[k + 1] == "2" ? 5 : 3;
+            std::string joined = params[k];
+            for (size_t j = 1; j < n && k + j < params.size(); ++j) joined += ";" + params[k + j];
+            (v == 38 ? fg : bg) = joined;
+            k += n - 1;
+          } else if (v == 0) {
+            fg = "39";
+            bg = "49";
+          } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97) || v == 39) {
+            fg = params[k];
+          } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107) || v == 49) {
+            bg = params[k];
+          }
+        }
+      }
+      i = end + 1;
+    } else {
+      size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      rows.back().push_back(Cell{capture.substr(i, len), fg, bg});
+      i += len;
+    }
+  }
+  return rows;
+}
+
+// True when the text stands at (x, y) with every cell in the colours given.
+bool shows_in(const std::string& capture, int x, int y, const std::string& text,
+              const std::string& fg, const std::string& bg) {
+  std::vector<std::vector<Cell>> rows = parse_cells(capture);
+  if (y >= static_cast<int>(rows.size())) return false;
+  const std::vector<Cell>& row = rows[static_cast<size_t>(y)];
+  size_t at = static_cast<size_t>(x);
+  for (size_t i = 0; i < text.size(); ++at) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (at >= row.size() || row[at].glyph != text.substr(i, len) || row[at].fg != fg || row[at].bg != bg)
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string program_line() { return shell_quote(KOBCOLOR_PATH) + " KOB.EXE"; }
+
+bool has_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+class KobcolorTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+    dir_.write("KOB.EXE", executable());
+  }
+  void expect_terminal_restored() {
+    EXPECT_FALSE(dir_.read("stty.before").empty());
+    EXPECT_EQ(dir_.read("stty.after"), dir_.read("stty.before"));
+  }
+  cli::ScratchDir dir_;
+};
+
+TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+  EXPECT_NE(t.screen().find("What kind of monitor do you have for KOB?"), std::string::npos);
+  t.keys("1");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+
+  struct Placed {
+    int row;
+    const char* text;
+  };
+  const Placed texts[] = {
+      {0, "KOB Title Line [date] [time]                                 Colors"},
+      {1, "┌─Drive Status │ Bytes Free │ File Mask │ Vol Name─┐         0 = COLOR"},
+      {3, "│ Normal File Display    Tagged File Line ◄        │         2 = COLOR"},
+      {5, "│ <DIR> File Display                               │         4 = COLOR"},
+      {6, "┌Hex Dump Window─────────┌Other Windows──┐─────────┐         5 = COLOR"},
+      {12, "KOB Cmd Prompt >                                            11 = COLOR"},
+      {14, "┌Edit/View Window─────────┐    ┌─Comm Window───────┐        13 = COLOR"},
+      {19, " ─────────────────────────────────────KOBCOLOR──────────────────────────────────"},
+      {21, " S = Select KOB element (to change colors)│ U = Toggle Stack Use (now OFF)"},
+      {23, "KOBCOLOR> Enter option:"},
+  };
+  for (const Placed& p : texts) EXPECT_EQ(t.row(p.row), p.text) << p.row;
+  // Element 5 as the file holds it: light green on blue.
+  EXPECT_TRUE(shows_in(t.screen(true), 25, 3, "Tagged File Line ◄", "92", "44"));
+  EXPECT_TRUE(shows_in(t.screen(true), 2, 3, "Normal File Display", "37", "44"));
+
+  t.keys("S");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number:")) << t.last();
+  EXPECT_EQ(t.row(15), "│── Main KOB Display ──┤            KOB Element Selection Menu                 │");
+  EXPECT_EQ(t.row(14).substr(0, 3), "┌");
+  t.keys("5 Enter");
+  ASSERT_TRUE(t.wait_for_text("KOB Element (5) >Foreground color?")) << t.last();
+  EXPECT_EQ(t.row(14), "┌Edit/View Window─────────┐    ┌─Comm Window───────┐        13 = COLOR");
+  t.keys("1 4 Enter");
+  ASSERT_TRUE(t.wait_for_text("KOB Element (5) >Background color?")) << t.last();
+  t.keys("1 Enter");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return shows_in(s, 25, 3, "Tagged File Line ◄", "93", "44");
+  }, true)) << t.last();
+  EXPECT_TRUE(shows_in(t.screen(true), 2, 3, "Normal File Display", "37", "44"));
+  EXPECT_EQ(t.row(23), "KOBCOLOR> Enter option:");
+
+  t.keys("x");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  EXPECT_NE(t.screen().find("Writing changes to file..."), std::string::npos);
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 12, 0x1E)), "same");
+  expect_terminal_restored();
+}
+
+TEST_F(KobcolorTmux, QChangesNothingAndLeavesTheDrawing) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+  t.keys("3");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  t.keys("u");
+  ASSERT_TRUE(t.wait_for_text("(now ON)")) << t.last();
+  t.keys("s");
+  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
+  t.keys("2 Enter 1 Space 2 Enter");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  t.keys("q");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  // The drawing stays; the shell's next lines follow the last prompt.
+  std::string s = t.screen();
+  EXPECT_NE(s.find("\nKOBCOLOR> Enter option:\nEXIT=0\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("│ <DIR> File Display"), std::string::npos) << s;
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
+  expect_terminal_restored();
+}
+
+TEST_F(KobcolorTmux, CtrlCAtAPromptEndsWithoutWritingAndRestoresTheTerminal) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+  t.keys("1");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  t.keys("S");
+  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
+  t.keys("1 Enter 1 4");  // half an answer typed, then Ctrl-C
+  ASSERT_TRUE(t.wait_for_text("Foreground color? 14")) << t.last();
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+  EXPECT_NE(t.screen().find("KOBCOLOR [KOB.EXE]: Interrupted -- Aborting. . ."), std::string::npos);
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
+  expect_terminal_restored();
+}
+
+TEST_F(KobcolorTmux, SigtermAndSighupEndWithoutWriting) {
+  const char* signals[] = {"TERM", "HUP"};
+  for (const char* sig : signals) {
+    SCOPED_TRACE(sig);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    Tmux t(dir, "sh -c 'echo $$ > pid; exec " + std::string(KOBCOLOR_PATH) + " KOB.EXE'");
+    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+    t.keys("1");
+    ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+    std::system(("kill -" + std::string(sig) + " $(cat " + dir.file("pid") + ")").c_str());
+    ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
+    EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+  }
+}
+
+TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
+  Tmux t(dir_, program_line(), 70, 20);
+  ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+  std::string s = t.screen();
+  EXPECT_NE(s.find("\nKOBCOLOR [KOB.EXE]: Terminal is 70 x 20, needs at least 80 x 25 -- Abo\nrting. . ."),
+            std::string::npos)
+      << s;
+  EXPECT_EQ(s.find("Installs color choices"), std::string::npos);
+  expect_terminal_restored();
+}
+
+TEST_F(KobcolorTmux, A24BitTerminalGetsTheVgaPaletteAndMode2Greys) {
+  {
+    Tmux t(dir_, program_line(), 80, 25, "truecolor");
+    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+    t.keys("1");
+    // Element 1 (17h): light grey on blue.
+    ASSERT_TRUE(t.wait_for([](const std::string& s) {
+      return shows_in(s, 2, 3, "Normal File Display", "38;2;170;170;170", "48;2;0;0;170");
+    }, true)) << t.last();
+    t.keys("q");
+    ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  }
+  cli::ScratchDir dir;
+  dir.write("KOB.EXE", executable());
+  Tmux t(dir, program_line(), 80, 25, "24bit");
+  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+  t.keys("2");
+  ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    return shows_in(s, 2, 3, "Normal File Display", "38;2;170;170;170", "48;2;19;19;19");
+  }, true)) << t.last();
+  t.keys("q");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+}
+
+TEST_F(KobcolorTmux, BackspaceEditsTheNumberBeingTyped) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+  t.keys("1 S");
+  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
+  t.keys("9 BSpace 1 0 Enter");
+  ASSERT_TRUE(t.wait_for_text("KOB Element (10) >Foreground color?")) << t.last();
+  t.keys("1 5 Enter 4 Enter X");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 22, 0x4F)), "same");
+}
+
+}  // namespace
