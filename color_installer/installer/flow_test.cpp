@@ -119,6 +119,7 @@ TEST_F(FindMatrixTest, AnEmptyFileHasNoMatrix) {
 }
 
 // PATH and the search along it.
+// A name that lies nowhere near the working directory, so only PATH can find it.
 class LocateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,16 +134,16 @@ class LocateTest : public ::testing::Test {
 TEST_F(LocateTest, WalksPathElementsInOrderJoiningWithASlash) {
   std::string first = dir_.file("one"), second = dir_.file("two"), third = dir_.file("three");
   fs::create_directories(first);
-  dir_.write("two/KOB.EXE", "x");
-  dir_.write("three/KOB.EXE", "y");
+  dir_.write("two/KOBLOCATE.EXE", "x");
+  dir_.write("three/KOBLOCATE.EXE", "y");
   struct Case {
     std::string path;
     std::string expect;  // empty: not found
   };
   const Case cases[] = {
-      {first + ":" + second + ":" + third, second + "/KOB.EXE"},
-      {first + ":" + second + "/:" + third, second + "/KOB.EXE"},  // no second separator
-      {third + ":" + second, third + "/KOB.EXE"},
+      {first + ":" + second + ":" + third, second + "/KOBLOCATE.EXE"},
+      {first + ":" + second + "/:" + third, second + "/KOBLOCATE.EXE"},  // no second separator
+      {third + ":" + second, third + "/KOBLOCATE.EXE"},
       {first + ":", ""},
       {"", ""},
   };
@@ -150,14 +151,14 @@ TEST_F(LocateTest, WalksPathElementsInOrderJoiningWithASlash) {
     SCOPED_TRACE(c.path);
     ::setenv("PATH", c.path.c_str(), 1);
     std::string found;
-    EXPECT_EQ(locate_target("KOB.EXE", &found), !c.expect.empty());
-    EXPECT_EQ(found, c.expect.empty() ? "KOB.EXE" : c.expect);
+    EXPECT_EQ(locate_target("KOBLOCATE.EXE", &found), !c.expect.empty());
+    EXPECT_EQ(found, c.expect.empty() ? "KOBLOCATE.EXE" : c.expect);
   }
 }
 
 TEST_F(LocateTest, AnEmptyElementIsTheRootDirectory) {
-  dir_.write("KOB.EXE", "x");
-  std::string from_root = dir_.file("KOB.EXE").substr(1);  // relative: only "/" + it exists
+  dir_.write("KOBLOCATE.EXE", "x");
+  std::string from_root = dir_.file("KOBLOCATE.EXE").substr(1);  // relative: only "/" + it exists
   ::setenv("PATH", ":/nonexistent", 1);
   std::string found;
   ASSERT_TRUE(locate_target(from_root, &found));
@@ -165,8 +166,8 @@ TEST_F(LocateTest, AnEmptyElementIsTheRootDirectory) {
 }
 
 TEST_F(LocateTest, TheNameAsGivenComesFirstAndADirectoryIsNoFile) {
-  std::string direct = dir_.write("KOB.EXE", "x");
-  dir_.write("bin/KOB.EXE", "y");
+  std::string direct = dir_.write("KOBLOCATE.EXE", "x");
+  dir_.write("bin/KOBLOCATE.EXE", "y");
   ::setenv("PATH", dir_.file("bin").c_str(), 1);
   std::string found;
   ASSERT_TRUE(locate_target(direct, &found));
@@ -176,13 +177,13 @@ TEST_F(LocateTest, TheNameAsGivenComesFirstAndADirectoryIsNoFile) {
 }
 
 TEST_F(LocateTest, AnOverlongPathDropsTheElementCutByTheLimit) {
-  dir_.write("bin/KOB.EXE", "y");
+  dir_.write("bin/KOBLOCATE.EXE", "y");
   std::string padding(PATH_LIMIT - 10, 'p');
   ::setenv("PATH", ("/" + padding + ":" + dir_.file("bin")).c_str(), 1);
   std::string found;
-  EXPECT_FALSE(locate_target("KOB.EXE", &found));  // the cut element is not tried
+  EXPECT_FALSE(locate_target("KOBLOCATE.EXE", &found));  // the cut element is not tried
   ::setenv("PATH", (dir_.file("bin") + ":/" + padding + padding).c_str(), 1);
-  EXPECT_TRUE(locate_target("KOB.EXE", &found));
+  EXPECT_TRUE(locate_target("KOBLOCATE.EXE", &found));
 }
 
 TEST(EnvValueTest, MatchesWholeNamesWithCaseAndCutsToTheSize) {
