@@ -47,7 +47,7 @@ TEST(VideoTest, RowClearBlanksInTheFirstCellsAttributeAndHomesTheCursorOnTheRow)
 
 TEST(VideoTest, TextPutKeepAttributeWritesCharactersOnly) {
   fresh_screen();
-  window_create(25, 6, 15, 3, 0x1E);
+  TextWindow* w = window_create(25, 6, 15, 3, 0x1E);
   text_put_keep_attribute(26, 6, "Other");
   EXPECT_EQ(text_at(26, 6, 5), "Other");
   for (int x = 26; x < 31; ++x) EXPECT_EQ(attribute_at(x, 6), 0x1E);
@@ -55,6 +55,7 @@ TEST(VideoTest, TextPutKeepAttributeWritesCharactersOnly) {
   cursor_get(&column, &row);
   EXPECT_EQ(column, 30);
   EXPECT_EQ(row, 6);
+  window_destroy(w);
 }
 
 TEST(VideoTest, Mode7UsesTheMonochromeSegmentAndOthersTheColourOne) {
