@@ -187,7 +187,10 @@ class WrittenFile {
     path_ = tmpl;
     file_ = file_create(path_.c_str());
   }
-  ~WrittenFile() { std::remove(path_.c_str()); }
+  ~WrittenFile() {
+    file_close(file_);
+    std::remove(path_.c_str());
+  }
   File* file() const { return file_; }
   std::string bytes() {
     file_close(file_);
