@@ -2,6 +2,7 @@
 #include "color_installer/installer/flow.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,9 @@ class TempDir {
  public:
   TempDir() {
     static int counter = 0;
+    // ctest runs each test in its own process, in parallel: the pid keeps them apart.
     path_ = fs::temp_directory_path() /
-            ("kobcolor_unit_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + std::to_string(++counter) + "_" + std::to_string(std::rand()));
+            ("kobcolor_unit_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
     fs::create_directories(path_);
   }
   ~TempDir() {
