@@ -2,10 +2,12 @@
 #include "archiver/platform/stamp.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "archiver/platform/names.h"
 
@@ -49,7 +51,7 @@ TEST(DosStamp, ToCalendarKeepsFieldsInRange) {
 }
 
 TEST(DosStamp, SetThenGetGivesTheSameWords) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kobstamp";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kobstamp." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "f.txt").string();
   std::ofstream(path) << "x";
