@@ -1,9 +1,7 @@
-// The crunch encoder. Pairs are looked up through a small hash index kept
-// beside the table: the table's slot rules still place every entry, the
-// index only finds an entry faster than its chain would.
+// The crunch encoder. Pairs are looked up through a direct index kept beside
+// the table: the table's slot rules still place every entry, the index only
+// finds an entry in one step where its chain would take several.
 #include "archiver/packing/crunch.h"
-
-#include <cstring>
 
 #include "archiver/frontend/fatal.h"
 #include "archiver/packing/crunch_table.h"
@@ -15,31 +13,56 @@ namespace {
 uint16_t current_code = 0;
 bool first_byte = true;
 
-// Open-addressed index of the added pairs. A cell holds the pair's key
-// (predecessor << 8 | byte, 20 bits) above its code (12 bits); 0 is a free
-// cell, since no added entry ever takes slot 0 (byte 0x01 holds it).
-constexpr unsigned INDEX_BITS = 14;
-constexpr unsigned INDEX_SIZE = 1u << INDEX_BITS;
-static_assert(INDEX_SIZE >= 2 * CRUNCH_TABLE_SIZE);
-uint32_t index_cell[INDEX_SIZE];
+// Slot of each added pair by its key, predecessor << 8 | byte; 0 for none,
+// since no added entry ever takes slot 0 (byte 0x01 holds it). The keys
+// added since crunch_start are kept so that the next start clears only them.
+constexpr unsigned PAIR_KEYS = CRUNCH_TABLE_SIZE << 8;
+uint16_t pair_slot[PAIR_KEYS];
+uint32_t added_key[CRUNCH_NEW_ENTRIES];
+unsigned added_count = 0;
 
-inline unsigned index_home(uint32_t key) { return (key * 2654435761u) >> (32 - INDEX_BITS); }
+inline unsigned pair_key(unsigned predecessor, unsigned byte) { return (predecessor << 8) | byte; }
 
-// Same result as entry_lookup for the encoder's table, where each pair is held once.
-inline int index_lookup(unsigned predecessor, unsigned byte) {
-  uint32_t key = (predecessor << 8) | byte;
-  for (unsigned i = index_home(key);; i = (i + 1) & (INDEX_SIZE - 1)) {
-    uint32_t cell = index_cell[i];
-    if ((cell >> 12) == key && cell != 0) return static_cast<int>(cell & 0xFFF);
-    if (cell == 0) return -1;
-  }
+// Adds the pair to the table and the index. Needs entries_left above 0.
+inline void pair_add(unsigned predecessor, unsigned byte) {
+  const unsigned key = pair_key(predecessor, byte);
+  pair_slot[key] = static_cast<uint16_t>(entry_add(predecessor, byte));
+  added_key[added_count++] = key;
+  --entries_left;
 }
 
-inline void index_insert(unsigned predecessor, unsigned byte, int slot) {
-  uint32_t key = (predecessor << 8) | byte;
-  unsigned i = index_home(key);
-  while (index_cell[i] != 0) i = (i + 1) & (INDEX_SIZE - 1);
-  index_cell[i] = (key << 12) | static_cast<uint32_t>(slot);
+[[noreturn]] void temp_write_failed() { fatal_abort("WEX> fputch: ", "Write fail (disk full?)"); }
+
+// Codes waiting to be laid out and written by crunch_block.
+constexpr size_t CODE_BLOCK = 8192;
+uint16_t pending_code[CODE_BLOCK];
+unsigned char code_bytes[CODE_BLOCK * 3 / 2 + 2];
+
+// Lays out n codes as code_write does, one after the other, and writes them
+// in one block; the byte count goes to crunched_size.
+void codes_write(const uint16_t* codes, size_t n, File* destination) {
+  size_t o = 0;
+  size_t i = 0;
+  if (n > 0 && crunch_write_half >= 0) {
+    code_bytes[o++] = static_cast<unsigned char>((crunch_write_half << 4) | ((codes[0] >> 8) & 0x0F));
+    code_bytes[o++] = static_cast<unsigned char>(codes[0] & 0xFF);
+    crunch_write_half = -1;
+    i = 1;
+  }
+  for (; i + 2 <= n; i += 2) {
+    const unsigned a = codes[i];
+    const unsigned b = codes[i + 1];
+    code_bytes[o] = static_cast<unsigned char>(a >> 4);
+    code_bytes[o + 1] = static_cast<unsigned char>(((a & 0x0F) << 4) | (b >> 8));
+    code_bytes[o + 2] = static_cast<unsigned char>(b & 0xFF);
+    o += 3;
+  }
+  if (i < n) {
+    code_bytes[o++] = static_cast<unsigned char>((codes[i] >> 4) & 0xFF);
+    crunch_write_half = static_cast<int16_t>(codes[i] & 0x0F);
+  }
+  crunched_size = static_cast<int32_t>(static_cast<uint32_t>(crunched_size) + static_cast<uint32_t>(o));
+  if (destination != nullptr && !file_write(destination, code_bytes, o)) temp_write_failed();
 }
 
 }  // namespace
@@ -49,14 +72,13 @@ void crunch_start() {
   entries_left = CRUNCH_NEW_ENTRIES;
   first_byte = true;
   crunched_size = 0;
-  std::memset(index_cell, 0, sizeof index_cell);
+  for (unsigned i = 0; i < added_count; ++i) pair_slot[added_key[i]] = 0;
+  added_count = 0;
 }
 
 void counted_put(int byte, File* destination) {
   ++crunched_size;
-  if (destination != nullptr && !file_put(destination, byte)) {
-    fatal_abort("WEX> fputch: ", "Write fail (disk full?)");
-  }
+  if (destination != nullptr && !file_put(destination, byte)) temp_write_failed();
 }
 
 void code_write(int code, File* destination) {
@@ -84,17 +106,57 @@ void crunch_put(int byte, File* destination) {
     first_byte = false;
     return;
   }
-  int r = index_lookup(current_code, b);
-  if (r >= 0) {
+  const unsigned r = pair_slot[pair_key(current_code, b)];
+  if (r != 0) {
     current_code = static_cast<uint16_t>(r);
     return;
   }
   code_write(current_code, destination);
-  if (entries_left != 0) {
-    index_insert(current_code, b, entry_add(current_code, b));
-    --entries_left;
-  }
+  if (entries_left != 0) pair_add(current_code, b);
   current_code = single_byte_code[b];
+}
+
+void crunch_block(const unsigned char* p, size_t n, File* destination) {
+  if (n == 0) return;
+  size_t i = 0;
+  if (first_byte) {
+    current_code = single_byte_code[p[0]];
+    first_byte = false;
+    i = 1;
+  }
+  unsigned code = current_code;
+  size_t codes = 0;
+  // While the table grows, each miss adds a pair.
+  for (; i < n && entries_left != 0; ++i) {
+    const unsigned b = p[i];
+    const unsigned r = pair_slot[pair_key(code, b)];
+    if (r != 0) {
+      code = r;
+      continue;
+    }
+    pending_code[codes++] = static_cast<uint16_t>(code);
+    pair_add(code, b);
+    code = single_byte_code[b];
+    if (codes == CODE_BLOCK) {
+      codes_write(pending_code, codes, destination);
+      codes = 0;
+    }
+  }
+  // With the table full, a byte either extends the string or sends its code;
+  // the code is stored either way and counted only on a miss.
+  for (; i < n; ++i) {
+    const unsigned b = p[i];
+    const unsigned r = pair_slot[pair_key(code, b)];
+    pending_code[codes] = static_cast<uint16_t>(code);
+    codes += r == 0;
+    code = r != 0 ? r : single_byte_code[b];
+    if (codes == CODE_BLOCK) {
+      codes_write(pending_code, codes, destination);
+      codes = 0;
+    }
+  }
+  codes_write(pending_code, codes, destination);
+  current_code = static_cast<uint16_t>(code);
 }
 
 // With no byte put there is no code to write: the stream stays empty.

@@ -93,6 +93,38 @@ void crunch_copy(File* temp, File* archive, ArchiveHeader* h, int64_t crunched) 
   if (copied != crunched) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
 }
 
+unsigned char packed_buffer[ncr_pack_block_room(FILE_BUFFER_SIZE)];
+
+// The analysis pass, a block at a time: reads source to its end, sets
+// source_length and source_crc as counted_read would, counts the packed
+// stream for squeezing and crunches it into temp (null: only counted).
+// Returns the packed stream's length.
+int64_t analyze(File* source, File* temp) {
+  crunch_start();
+  squeeze_reset();
+  NcrBlockPacker packer;
+  ncr_block_start(&packer);
+  uint32_t length = 0;
+  uint16_t crc = 0;
+  int64_t packed = 0;
+  for (;;) {
+    const size_t got = file_read(source, copy_buffer, sizeof copy_buffer);
+    length += static_cast<uint32_t>(got);
+    crc = crc16_block(crc, copy_buffer, got);
+    size_t n = ncr_pack_block(&packer, copy_buffer, got, packed_buffer);
+    if (got == 0) n += ncr_pack_block_end(&packer, packed_buffer + n);
+    packed += static_cast<int64_t>(n);
+    squeeze_count_block(packed_buffer, n);
+    crunch_block(packed_buffer, n, temp);
+    if (got == 0) break;
+  }
+  source_length = static_cast<int32_t>(length);
+  source_crc = crc;
+  ncr_pack.state = 1;
+  ncr_pack.last_byte = -1;
+  return packed;
+}
+
 }  // namespace
 
 void pack_entry(File* source, File* archive, ArchiveHeader* h) {
@@ -102,17 +134,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   // cannot be chosen.
   File* temp = file_create_nofollow(CRUNCH_TEMP_NAME);
 
-  ncr_pack_reset();
-  int64_t packed = 0;
-  source_length = 0;
-  source_crc = 0;
-  crunch_start();
-  squeeze_reset();
-  for (int c; (c = ncr_pack_next(source)) >= 0;) {
-    ++packed;
-    squeeze_count(c);
-    crunch_put(c, temp);
-  }
+  int64_t packed = analyze(source, temp);
   int32_t predicted = squeeze_predict();
   crunch_finish(temp);
 

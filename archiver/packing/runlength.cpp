@@ -2,6 +2,7 @@
 #include "archiver/packing/runlength.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "archiver/frontend/fatal.h"
 
@@ -43,6 +44,77 @@ int ncr_pack_run(File* source, int first_repeat) {
   }
   ncr_pack.state = 3;
   return RUN_FLAG;
+}
+
+namespace {
+
+// A run as ncr_pack_next sends it: 1 or 2 literals, or the byte, flag and count.
+inline size_t put_run(int byte, unsigned count, unsigned char* out) {
+  if (byte < 0) return 0;
+  out[0] = static_cast<unsigned char>(byte);
+  if (count == 1) return 1;
+  if (count == 2) {
+    out[1] = static_cast<unsigned char>(byte);
+    return 2;
+  }
+  out[1] = RUN_FLAG;
+  out[2] = static_cast<unsigned char>(count);
+  return 3;
+}
+
+}  // namespace
+
+// True when some byte of v is zero.
+inline bool has_zero_byte(uint64_t v) {
+  return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
+}
+
+size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out) {
+  int run_byte = p->run_byte;
+  unsigned run_count = p->run_count;
+  size_t o = 0;
+  for (size_t i = 0; i < n; ++i) {
+    // Eight bytes, none equal to the one before it and none a flag, are
+    // eight runs of 1: the run in progress ends and seven go out as they are.
+    while (i > 0 && i + 8 <= n) {
+      uint64_t w;
+      uint64_t before;
+      std::memcpy(&w, in + i, 8);
+      std::memcpy(&before, in + i - 1, 8);
+      if (has_zero_byte(w ^ before) || has_zero_byte(w ^ 0x9090909090909090u)) break;
+      o += put_run(run_byte, run_count, out + o);
+      std::memcpy(out + o, in + i, 8);
+      o += 7;
+      run_byte = in[i + 7];
+      run_count = 1;
+      i += 8;
+    }
+    if (i >= n) break;
+    const int b = in[i];
+    if (b == run_byte && run_count < RUN_MAX) {
+      ++run_count;
+      continue;
+    }
+    o += put_run(run_byte, run_count, out + o);
+    if (b == RUN_FLAG) {
+      out[o++] = RUN_FLAG;
+      out[o++] = 0x00;
+      run_byte = -1;
+      run_count = 0;
+    } else {
+      run_byte = b;
+      run_count = 1;
+    }
+  }
+  p->run_byte = run_byte;
+  p->run_count = run_count;
+  return o;
+}
+
+size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out) {
+  size_t o = put_run(p->run_byte, p->run_count, out);
+  ncr_block_start(p);
+  return o;
 }
 
 void checked_write_failed() { fatal_abort("Write fail (disk full?)", ""); }

@@ -3,6 +3,7 @@
 // the limited reader of an entry's stored bytes. The per-byte paths are inline.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "archiver/format/crc16.h"
@@ -88,6 +89,26 @@ inline int ncr_pack_next(File* source) {
 
 // Starts a pass: state 0. The other encoder fields need no reset.
 void ncr_pack_reset();
+
+// Block form of the encoder: a file's bytes fed in order, in blocks of any
+// size, then the end, give the same stream as ncr_pack_next over that file.
+// Runs are chunked greedily at RUN_MAX; a flag byte never starts a run.
+struct NcrBlockPacker {
+  int run_byte;        // byte of the run being measured, -1 for none
+  unsigned run_count;  // its length so far, 1..RUN_MAX
+};
+
+// Room ncr_pack_block needs for n input bytes.
+constexpr size_t ncr_pack_block_room(size_t n) { return 2 * n + 3; }
+
+inline void ncr_block_start(NcrBlockPacker* p) { *p = NcrBlockPacker{-1, 0}; }
+
+// Packs n bytes into out (ncr_pack_block_room(n) bytes of room); returns the
+// bytes written. The run in progress is held back for the next block.
+size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out);
+
+// The held-back run at the end of the file, at most 3 bytes into out.
+size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out);
 
 // ---- Unpacking side --------------------------------------------------------
 // A null output means "no output": only the checksum changes.

@@ -184,6 +184,23 @@ void squeeze_reset() {
   for (uint32_t& c : squeeze_exact_count) c = 0;
 }
 
+void squeeze_count_block(const unsigned char* p, size_t n) {
+  // Four tallies, so that a byte repeated close by does not wait on its own count.
+  static uint32_t tally[4][256];
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++tally[0][p[i]];
+    ++tally[1][p[i + 1]];
+    ++tally[2][p[i + 2]];
+    ++tally[3][p[i + 3]];
+  }
+  for (; i < n; ++i) ++tally[0][p[i]];
+  for (int s = 0; s < 256; ++s) {
+    squeeze_exact_count[s] += tally[0][s] + tally[1][s] + tally[2][s] + tally[3][s];
+    tally[0][s] = tally[1][s] = tally[2][s] = tally[3][s] = 0;
+  }
+}
+
 int32_t squeeze_predict() {
   squeeze_count(-1);
   for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {

@@ -2,6 +2,7 @@
 // The stream layout (node count, records, bit order) is the one unsqueeze.h reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "archiver/platform/file.h"
@@ -21,6 +22,9 @@ void squeeze_reset();
 inline void squeeze_count(int symbol) {
   ++squeeze_exact_count[symbol < 0 ? SQUEEZE_END_SYMBOL : symbol];
 }
+
+// Counts n symbols 0..255, as n calls of squeeze_count.
+void squeeze_count_block(const unsigned char* p, size_t n);
 
 // Counts the end symbol, builds the tree and the codes (at most 16 bits each)
 // and readies the bit writer. Returns the exact byte count squeeze_write will

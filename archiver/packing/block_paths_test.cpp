@@ -1,0 +1,153 @@
+// The block forms of the encoders against their byte-at-a-time forms: the
+// run-length packer, the squeeze counts and the crunch encoder must give the
+// same stream and the same counts whatever the block boundaries.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "archiver/packing/crunch.h"
+#include "archiver/packing/crunch_table.h"
+#include "archiver/packing/runlength.h"
+#include "archiver/packing/squeeze.h"
+#include "archiver/packing/test_files.h"
+
+namespace {
+
+using testfiles::Bytes;
+using testfiles::concat;
+using testfiles::repeat;
+
+// The packed stream as ncr_pack_next gives it.
+Bytes pack_by_byte(const Bytes& input) {
+  File* f = testfiles::file_holding(input);
+  ncr_pack_reset();
+  Bytes out;
+  for (int c; (c = ncr_pack_next(f)) >= 0;) out.push_back(static_cast<unsigned char>(c));
+  file_close(f);
+  return out;
+}
+
+// The packed stream through ncr_pack_block, the input cut into blocks of `block` bytes.
+Bytes pack_by_block(const Bytes& input, size_t block) {
+  NcrBlockPacker packer;
+  ncr_block_start(&packer);
+  Bytes out;
+  Bytes room;
+  for (size_t i = 0; i < input.size(); i += block) {
+    const size_t n = std::min(block, input.size() - i);
+    room.assign(ncr_pack_block_room(n), 0xEE);
+    const size_t got = ncr_pack_block(&packer, input.data() + i, n, room.data());
+    EXPECT_LE(got, ncr_pack_block_room(n));
+    out.insert(out.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(got));
+  }
+  unsigned char tail[3];
+  const size_t got = ncr_pack_block_end(&packer, tail);
+  out.insert(out.end(), tail, tail + got);
+  return out;
+}
+
+Bytes random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<unsigned char>(rng());
+  return out;
+}
+
+// Runs of every length near the chunk limit, of ordinary bytes and flags,
+// doubled letters at every alignment of an eight-byte window, and random
+// bytes with short runs.
+std::vector<Bytes> inputs() {
+  std::vector<Bytes> in;
+  in.push_back({});
+  in.push_back({0x41});
+  in.push_back({0x90});
+  in.push_back(repeat(3, 0x90));
+  for (size_t n : {2u, 3u, 254u, 255u, 256u, 257u, 258u, 510u, 511u, 766u}) {
+    in.push_back(concat({{0x10}, repeat(n, 0x41), {0x42}}));
+    in.push_back(repeat(n, 0x00));
+  }
+  const std::string words = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t at = 0; at < 20; ++at) {
+    Bytes t(words.begin(), words.end());
+    t.insert(t.begin() + static_cast<ptrdiff_t>(at), t[at]);
+    in.push_back(t);
+    t[at + 1] = 0x90;
+    in.push_back(t);
+  }
+  std::mt19937 rng(5);
+  Bytes mixed;
+  while (mixed.size() < 100000) {
+    const unsigned char b = static_cast<unsigned char>("\x90\x41\x00\xFF "[rng() % 5]);
+    const size_t n = (rng() % 4 == 0) ? rng() % 600 : 1 + rng() % 3;
+    mixed.insert(mixed.end(), n, b);
+    Bytes noise = random_bytes(rng() % 20, static_cast<unsigned>(rng()));
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+  }
+  in.push_back(mixed);
+  return in;
+}
+
+TEST(NcrPackBlock, SameStreamAsThePerByteEncoderForAnyBlockSize) {
+  const std::vector<Bytes> cases = inputs();
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const Bytes expected = pack_by_byte(cases[c]);
+    for (size_t block : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, size_t{17}, size_t{4096}, size_t{1} << 20}) {
+      EXPECT_EQ(pack_by_block(cases[c], block), expected) << "case " << c << ", blocks of " << block;
+    }
+  }
+}
+
+TEST(SqueezeCountBlock, CountsAsThePerSymbolCount) {
+  const Bytes data = concat({random_bytes(70001, 9), repeat(300, 0x20), {0xFF, 0xFF, 0x00}});
+  squeeze_reset();
+  for (unsigned char b : data) squeeze_count(b);
+  const std::vector<uint32_t> expected(squeeze_exact_count, squeeze_exact_count + SQUEEZE_SYMBOLS);
+  squeeze_reset();
+  squeeze_count_block(data.data(), 12345);
+  squeeze_count_block(data.data() + 12345, 0);
+  squeeze_count_block(data.data() + 12345, data.size() - 12345);
+  EXPECT_EQ(std::vector<uint32_t>(squeeze_exact_count, squeeze_exact_count + SQUEEZE_SYMBOLS), expected);
+}
+
+// Crunches data byte by byte, or in blocks of random sizes mixed with single
+// crunch_put calls; returns the stream (destination null: empty) and sets *size.
+Bytes crunch(const Bytes& data, bool blocks, bool to_file, int32_t* size) {
+  File* f = to_file ? testfiles::file_holding({}) : nullptr;
+  crunch_start();
+  std::mt19937 rng(11);
+  for (size_t i = 0; i < data.size();) {
+    if (!blocks || rng() % 4 == 0) {
+      crunch_put(data[i++], f);
+      continue;
+    }
+    const size_t n = std::min<size_t>(rng() % 20000, data.size() - i);
+    crunch_block(data.data() + i, n, f);
+    i += n;
+  }
+  crunch_finish(f);
+  *size = crunched_size;
+  Bytes out = f != nullptr ? testfiles::contents_of(f) : Bytes{};
+  if (f != nullptr) file_close(f);
+  return out;
+}
+
+TEST(CrunchBlock, SameStreamAsCrunchPutThroughAFullTableAndAcrossStarts) {
+  std::mt19937 rng(2);
+  Bytes text(400000);  // few symbols: long strings, and the table fills
+  for (auto& b : text) b = static_cast<unsigned char>("etaoin shrdlu\n"[rng() % 14]);
+  const std::vector<Bytes> data = {random_bytes(150000, 4), text, {0x41}, {}, random_bytes(7, 1)};
+  for (size_t c = 0; c < data.size(); ++c) {
+    int32_t by_byte = 0;
+    int32_t by_block = 0;
+    int32_t counted = 0;
+    const Bytes expected = crunch(data[c], false, true, &by_byte);
+    EXPECT_EQ(crunch(data[c], true, true, &by_block), expected) << "case " << c;
+    EXPECT_EQ(by_block, by_byte) << "case " << c;
+    EXPECT_EQ(by_byte, static_cast<int32_t>(expected.size())) << "case " << c;
+    crunch(data[c], true, false, &counted);
+    EXPECT_EQ(counted, by_byte) << "case " << c << ": counting alone";
+  }
+}
+
+}  // namespace
