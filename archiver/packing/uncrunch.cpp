@@ -105,7 +105,7 @@ int decode_pop() {
 int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag) {
   const bool first_code = uncrunch.first_code;
   uncrunch.first_code = false;
-  int code = code_read(archive);
+  int code = code_read_fast(archive);
   if (code < 0) return -1;
   const unsigned c = static_cast<unsigned>(code);
   if (first_code) {

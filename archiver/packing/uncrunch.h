@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "archiver/packing/crunch_table.h"
+#include "archiver/packing/runlength.h"
 #include "archiver/platform/file.h"
 
 constexpr int DECODE_STACK_SIZE = 4096;
@@ -44,6 +46,27 @@ inline int uncrunch_next(File* archive) {
 
 // Next 12-bit code of the stream, or -1 when the stream ends (a partial code is dropped).
 int code_read(File* archive);
+
+// code_read with its common case inline: the code's bytes already buffered
+// and within the entry's stored size.
+inline int code_read_fast(File* archive) {
+  const size_t pos = archive->read_pos;
+  if (stored_bytes_left >= 2 && archive->read_len - pos >= 2) {
+    const unsigned char* p = archive->buf + pos;
+    if (crunch_read_half < 0) {
+      archive->read_pos = pos + 2;
+      stored_bytes_left -= 2;
+      crunch_read_half = static_cast<int16_t>(p[1] & 0x0F);
+      return (p[0] << 4) | (p[1] >> 4);
+    }
+    archive->read_pos = pos + 1;
+    stored_bytes_left -= 1;
+    const int code = (crunch_read_half << 8) | p[0];
+    crunch_read_half = -1;
+    return code;
+  }
+  return code_read(archive);
+}
 
 // The decode stack. Pushing the 4096th byte ends the program with "Stack overflow\n".
 void decode_push(int byte);
