@@ -17,7 +17,10 @@
 namespace {
 
 constexpr size_t BLOCK = 16 * 1024;
-constexpr size_t RUN_SLACK = 256;  // a run of up to 254 copies lands behind a nearly full block
+// Room behind a nearly full block: a run of up to 254 copies, or a whole
+// string decoded in place.
+constexpr size_t SLACK = UNCRUNCH_STRING_MAX;
+static_assert(SLACK >= 256);
 
 unsigned char read_block[BLOCK];
 
@@ -26,7 +29,7 @@ struct Sink {
   File* output;
   uint16_t crc;
   size_t len;
-  unsigned char buf[BLOCK + RUN_SLACK];
+  unsigned char buf[BLOCK + SLACK];
 };
 Sink sink;
 
@@ -44,23 +47,6 @@ inline void sink_put(Sink& s, unsigned byte) {
 inline void sink_run(Sink& s, unsigned byte, unsigned n) {
   std::memset(s.buf + s.len, static_cast<int>(byte), n);
   s.len += n;
-  if (s.len >= BLOCK) sink_flush(s);
-}
-
-// n bytes from p, which has at least 16 readable bytes.
-inline void sink_write(Sink& s, const unsigned char* p, size_t n) {
-  if (n <= 16) {
-    std::memcpy(s.buf + s.len, p, 16);  // a fixed-size copy; only n bytes count
-    s.len += n;
-  } else if (n <= RUN_SLACK) {
-    std::memcpy(s.buf + s.len, p, n);
-    s.len += n;
-  } else {
-    sink_flush(s);
-    s.crc = crc16_block(s.crc, p, n);
-    if (s.output != nullptr && !file_write(s.output, p, n)) checked_write_failed();
-    return;
-  }
   if (s.len >= BLOCK) sink_flush(s);
 }
 
@@ -122,20 +108,24 @@ void unpack_squeezed(File* input, Ncr& n) {
   for (int c = unsqueeze_next(input); c >= 0; c = unsqueeze_next(input)) ncr_feed(n, sink, static_cast<unsigned>(c));
 }
 
-// Whole strings to the sink; with run-length decoding, a string without a
-// flag while no count is awaited is all literals and goes through in one copy.
+// Strings are decoded straight into the sink. With run-length decoding, a
+// string without a flag while no count is awaited is all literals and stays
+// there; any other goes through the decoder from a copy.
 void unpack_crunched(File* input, Ncr& n, bool run_length) {
   static unsigned char string[UNCRUNCH_STRING_MAX];
   uncrunch_start();
   bool flag;
-  for (int len; (len = uncrunch_string(input, string, &flag)) >= 0;) {
+  for (;;) {
+    unsigned char* at = sink.buf + sink.len;  // sink.len < BLOCK: a whole string fits
+    const int len = uncrunch_string(input, at, &flag);
+    if (len < 0) break;
     const size_t size = static_cast<size_t>(len);
-    if (!run_length) {
-      sink_write(sink, string, size);
-    } else if (!flag && !n.count_next) {
-      sink_write(sink, string, size);
-      n.repeat = string[size - 1];
+    if (!run_length || (!flag && !n.count_next)) {
+      if (run_length) n.repeat = at[size - 1];
+      sink.len += size;
+      if (sink.len >= BLOCK) sink_flush(sink);
     } else {
+      std::memcpy(string, at, size);
       for (size_t i = 0; i < size; ++i) ncr_feed(n, sink, string[i]);
     }
   }
