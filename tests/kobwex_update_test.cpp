@@ -212,6 +212,39 @@ TEST(KobwexUpdate, ArchiveKeepsTheSpellingOfItsName) {
   EXPECT_FALSE(dir.exists("WORK.BAK"));
 }
 
+// An archive whose extension is .BAK is its own backup: the backup question
+// would offer the archive itself for deletion, so the update is refused.
+TEST(KobwexUpdate, ArchiveNamedLikeItsBackupIsRefused) {
+  const std::string archive = stored("A.TXT", "kept") + end_mark();
+  const struct {
+    const char* on_disk;
+    std::vector<std::string> args;
+    const char* input;
+    const char* err;
+  } cases[] = {
+      {"KEEP.BAK", {"z", "keep.bak", "f.txt"}, "y\n", "\nABORT: KEEP.BAK : Archive and its backup have the same name"},
+      {"keep.bak", {"d", "keep.bak", "a.txt"}, "y\nq\n", "\nABORT: KEEP.BAK : Archive and its backup have the same name"},
+      {"keep.bak", {"U"}, "keep.bak\nf.txt\ny\nq\n", "\nABORT: keep.bak : Archive and its backup have the same name"},
+      {nullptr, {"z", "new.bak", "f.txt"}, "", "\nABORT: NEW.BAK : Archive and its backup have the same name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    cli::ScratchDir dir;
+    if (c.on_disk != nullptr) dir.write(c.on_disk, archive);
+    add_source(dir, "f.txt", "F.TXT", "hello");
+    cli::RunResult r = cli::run(KOBWEX_PATH, c.args, c.input, dir.path());
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("Delete it"), std::string::npos);
+    if (c.on_disk != nullptr) {
+      EXPECT_EQ(dir.read(c.on_disk), archive);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              c.on_disk != nullptr ? 2 : 1);
+  }
+}
+
 // Sizes beyond the format's signed 32 bits: refused before anything is read.
 TEST(KobwexUpdate, SizesBeyondThirtyTwoBitsAreRefused) {
   const struct {

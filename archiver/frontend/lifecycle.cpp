@@ -24,6 +24,17 @@ char archive_host[HOST_PATH_SIZE];
 char backup_host[HOST_PATH_SIZE];
 bool backup_made = false;
 
+// DOS names compare without regard to the case of their letters.
+bool same_dos_name(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
 [[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
 void host_name(const char* dos_name, char* host) {
@@ -36,6 +47,10 @@ void open_for_update() {
   newest_date = 0;
   newest_time = 0;
   backup_made = false;
+  // The backup question would otherwise offer the archive itself for deletion.
+  if (same_dos_name(archive_name, backup_name)) {
+    fatal_abort(archive_name, ": Archive and its backup have the same name");
+  }
   if (dos_exists(backup_name)) {
     std::printf("WARNING: Backup copy %s exists!", backup_name);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
