@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "tests/cli_runner.h"
 #include "tests/kobcolor_fixture.h"
 
@@ -17,13 +19,36 @@ cli::RunResult run(const cli::ScratchDir& dir, const std::string& input,
   return cli::run(KOBCOLOR, args, input, dir.path());
 }
 
+// Sets PATH for one test and puts the test process's own back at the end, so that later
+// tests in this process still find their tools.
+class PathSetting {
+ public:
+  explicit PathSetting(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathSetting() {
+    if (had_) {
+      ::setenv("PATH", old_.c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(KobcolorCli, AMissingFileAbortsNamingTheTargetAsGiven) {
   cli::ScratchDir dir;
-  ::setenv("PATH", dir.path().c_str(), 1);  // nothing along PATH either
+  PathSetting path(dir.path());  // nothing along PATH either
   cli::RunResult r = run(dir, "", {});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.out, "\nKOBCOLOR [KOB.EXE]: Cannot find or open file -- Aborting. . .")) << r.out;
@@ -140,7 +165,7 @@ TEST(KobcolorCli, TheFileIsFoundAlongPath) {
   ::mkdir(dir.file("two").c_str(), 0755);
   ::mkdir(dir.file("work").c_str(), 0755);
   dir.write("two/KOB.EXE", executable());
-  ::setenv("PATH", (dir.file("one") + ":" + dir.file("two") + "/").c_str(), 1);
+  PathSetting path(dir.file("one") + ":" + dir.file("two") + "/");
   cli::RunResult r = cli::run(KOBCOLOR, {}, "1\nS\n1\n15\n4\nX\n", dir.file("work"));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(byte_diff(dir.read("two/KOB.EXE"), with_word(executable(), 4, 0x4F)), "same");
