@@ -332,6 +332,41 @@ TEST(KobwexExtract, HostileNamesAreRefused) {
   }
 }
 
+// An entry named like the archive itself: creating it anew would empty the
+// archive while its later entries are still to be read. It is passed over,
+// whatever the spelling of the archive on disk or the way it is reached.
+TEST(KobwexExtract, EntryNamedLikeTheArchiveIsNotWrittenOverIt) {
+  const std::string archive = stored("WORK.WEX", "an older archive") + stored("Z.TXT", "last") + end_mark();
+  const struct {
+    const char* on_disk;
+    std::vector<std::string> args;
+    const char* input;
+    const char* path;
+  } cases[] = {
+      {"WORK.WEX", {"A", "WORK"}, "n\ny\n", "WORK.WEX"},
+      {"work.wex", {"A", "WORK"}, "n\ny\n", "WORK.WEX"},
+      {"WORK.WEX", {"A", "WORK"}, "y\n.\\\ny\n", ".\\WORK.WEX"},
+      {"WORK.WEX", {"X", "WORK", "W*.*"}, "y\n", "WORK.WEX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.on_disk) + " " + c.input);
+    cli::ScratchDir dir;
+    dir.write(c.on_disk, archive);
+    cli::RunResult r = cli::run(KOBWEX_PATH, c.args, c.input, dir.path());
+    EXPECT_EQ(r.status, 0);
+    const std::string out = command_output(r.out);
+    EXPECT_NE(out.find(std::string("Extracting file: ") + c.path +
+                       "\nWORK.WEX not extracted: it is the archive being read.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Overwrite"), std::string::npos) << out;
+    EXPECT_EQ(dir.read(c.on_disk), archive);
+    if (c.args[0] == "A") {
+      EXPECT_EQ(dir.read("Z.TXT"), "last");
+    }
+  }
+}
+
 // An extracted file that cannot be written whole stops the program instead of
 // leaving a short file that looks extracted.
 TEST(KobwexExtract, WriteFailureStopsTheProgram) {

@@ -212,6 +212,25 @@ TEST(KobwexUpdate, ArchiveKeepsTheSpellingOfItsName) {
   EXPECT_FALSE(dir.exists("WORK.BAK"));
 }
 
+// The archive given as the file to add: read while it is written, it would
+// grow on until the size limit. It is refused, under any spelling, and the
+// archive is rewritten with its entries (large enough to be written out while
+// the file is looked at).
+TEST(KobwexUpdate, ArchiveIsNotAddedToItself) {
+  const std::string before = stored("A.TXT", std::string(200000, 'a')) + stored("B.TXT", "b") + end_mark();
+  for (const char* given : {"WORK.WEX", "work.wex", "./WORK.WEX"}) {
+    SCOPED_TRACE(given);
+    cli::ScratchDir dir;
+    dir.write("WORK.WEX", before);
+    cli::RunResult r = cli::run(KOBWEX_PATH, {"Z", "WORK", given}, "", dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Cannot add the archive to itself: " + std::string(given[0] == '.' ? ".\\WORK.WEX" : "WORK.WEX") + "\n");
+    EXPECT_EQ(dir.read("WORK.WEX"), before);
+    EXPECT_FALSE(dir.exists("WORK.BAK"));
+  }
+}
+
 // An archive whose extension is .BAK is its own backup: the backup question
 // would offer the archive itself for deletion, so the update is refused.
 TEST(KobwexUpdate, ArchiveNamedLikeItsBackupIsRefused) {

@@ -84,6 +84,12 @@ void extract_entry(ArchiveHeader* h) {
   }
 
   std::printf("Extracting file: %s\n", path);
+  // Created anew, the archive would lose the entries still to be read.
+  if (dos_names_open_file(path, archive_file)) {
+    std::printf("%s not extracted: it is the archive being read.\n", h->name);
+    skip_data(archive_file, *h);
+    return;
+  }
   if (dos_exists(path)) {
     std::printf("WARNING: File %s already exists!", path);
     if (!ask_yes_no("  Overwrite it (y/n)? ")) {

@@ -37,6 +37,12 @@ void add_file(char* name) {
     std::printf("Cannot read file: %s\n", name);
     return;
   }
+  // Read while it is being written, the new archive would chase its own end.
+  if (same_open_file(source, archive_file)) {
+    std::printf("Cannot add the archive to itself: %s\n", name);
+    file_close(source);
+    return;
+  }
   const int64_t length = file_size(source);
   if (length < 0 || length > LARGEST_SIZE) {
     std::printf("File too large for an archive (over 2,147,483,647 bytes): %s\n", name);

@@ -139,3 +139,16 @@ bool dos_rename(const char* from, const char* to) {
   return dos_to_host(from, host_from, sizeof host_from) &&
          dos_to_host(to, host_to, sizeof host_to) && std::rename(host_from, host_to) == 0;
 }
+
+bool dos_names_open_file(const char* dos_name, const File* f) {
+  char host[HOST_PATH_SIZE];
+  struct stat named, open;
+  return dos_to_host(dos_name, host, sizeof host) && ::stat(host, &named) == 0 &&
+         ::fstat(f->fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool same_open_file(const File* a, const File* b) {
+  struct stat sa, sb;
+  return ::fstat(a->fd, &sa) == 0 && ::fstat(b->fd, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}

@@ -21,6 +21,10 @@ bool dos_exists(const char* dos_name);           // can be opened for reading
 bool dos_is_directory(const char* dos_name);
 bool dos_remove(const char* dos_name);
 bool dos_rename(const char* from, const char* to);
+// True when the open file f is the file that dos_name (or the open file other)
+// names on disk.
+bool dos_names_open_file(const char* dos_name, const File* f);
+bool same_open_file(const File* a, const File* b);
 
 // Modification time as DOS words (local time, clamped to 1980..2107), and back.
 // False when the file cannot be found or changed.
