@@ -159,6 +159,7 @@ TEST(KobwexUpdate, RefusedFilesLeaveTheEntries) {
       {"SUB", "Cannot read file: SUB\n"},  // a directory
       {"*.TXT", "Cannot read file: *.TXT\n"},
       {"ABCDEFGHI.TXT", "Name too long for an archive entry (at most 12 characters): ABCDEFGHI.TXT\n"},
+      {"$wextemp.crn", "Cannot add the temporary file: $WEXTEMP.CRN\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -166,12 +167,14 @@ TEST(KobwexUpdate, RefusedFilesLeaveTheEntries) {
     dir.write("WORK.WEX", before + end_mark());
     std::filesystem::create_directory(dir.file("sub"));
     dir.write("abcdefghi.txt", "long name");
+    dir.write("$WEXTEMP.CRN", "a leftover");
     cli::RunResult r = cli::run(KOBWEX_PATH, {"U", "WORK", c.file}, "", dir.path());
     EXPECT_EQ(command_output(r.out), c.message);
     EXPECT_EQ(r.status, 0);
     // The code-1 entry comes back as code 2 with a full header.
     EXPECT_EQ(dir.read("WORK.WEX"), rewritten);
     EXPECT_FALSE(dir.exists("WORK.BAK"));
+    EXPECT_EQ(dir.read("$WEXTEMP.CRN"), "a leftover");
   }
 }
 

@@ -43,6 +43,12 @@ void add_file(char* name) {
     file_close(source);
     return;
   }
+  // The packer empties its temporary file before it reads the source.
+  if (dos_names_open_file(CRUNCH_TEMP_NAME, source)) {
+    std::printf("Cannot add the temporary file: %s\n", name);
+    file_close(source);
+    return;
+  }
   const int64_t length = file_size(source);
   if (length < 0 || length > LARGEST_SIZE) {
     std::printf("File too large for an archive (over 2,147,483,647 bytes): %s\n", name);
