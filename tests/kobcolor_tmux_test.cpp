@@ -82,6 +82,19 @@ class Tmux {
     return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, colours);
   }
   const std::string& last() const { return last_; }
+  void resize(int columns, int rows) {
+    tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+  // Writes straight onto the pane's terminal, behind the program's back, as another program
+  // writing on the same terminal would.
+  void scribble(const std::string& bytes) {
+    std::string tty = run_output(tmux_command("display -p -t 0 '#{pane_tty}'"));
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    if (FILE* f = std::fopen(tty.c_str(), "w")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
 
  private:
   std::string tmux_command(const std::string& args) {
@@ -266,9 +279,14 @@ TEST_F(KobcolorTmux, CtrlCAtAPromptEndsWithoutWritingAndRestoresTheTerminal) {
   expect_terminal_restored();
 }
 
-TEST_F(KobcolorTmux, SigtermAndSighupEndWithoutWriting) {
-  const char* signals[] = {"TERM", "HUP"};
-  for (const char* sig : signals) {
+TEST_F(KobcolorTmux, SigtermSighupAndSigquitEndWithoutWriting) {
+  struct Case {
+    const char* sig;
+    const char* reason;
+  };
+  const Case cases[] = {{"TERM", "Terminated"}, {"HUP", "Terminal hung up"}, {"QUIT", "Quit"}};
+  for (const Case& c : cases) {
+    const std::string sig = c.sig;
     SCOPED_TRACE(sig);
     cli::ScratchDir dir;
     dir.write("KOB.EXE", executable());
@@ -276,11 +294,59 @@ TEST_F(KobcolorTmux, SigtermAndSighupEndWithoutWriting) {
     ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
     t.keys("1");
     ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-    std::system(("kill -" + std::string(sig) + " $(cat " + dir.file("pid") + ")").c_str());
+    std::system(("kill -" + sig + " $(cat " + dir.file("pid") + ")").c_str());
     ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+    EXPECT_NE(t.screen().find(std::string("KOBCOLOR [KOB.EXE]: ") + c.reason + " -- Aborting"),
+              std::string::npos)
+        << t.screen();
     EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
     EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
   }
+}
+
+// A terminal that no longer shows the drawing (another program wrote on it, it was resized,
+// the program was stopped and continued) gets the whole screen again.
+TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
+  Tmux t(dir_, "PS1='$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(t.wait_for_text("$")) << t.last();  // the prompt "$ ", its blank trimmed
+  t.keys(shell_quote(program_line()) + " Enter");
+  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+  t.keys("1");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  const std::string title = "KOB Title Line [date] [time]                                 Colors";
+  const std::string file_row = "│ <DIR> File Display                               │         4 = COLOR";
+  auto drawn = [&](const std::string& s) {
+    return s.find(title) == 0 && s.find(file_row) != std::string::npos &&
+           s.find("KOBCOLOR> Enter option:") != std::string::npos;
+  };
+  const std::string wipe = "\x1b[H\x1b[2Jscribbled";
+
+  t.scribble(wipe);
+  ASSERT_TRUE(t.wait_for_text("scribbled")) << t.last();
+  t.keys("c");
+  EXPECT_TRUE(t.wait_for(drawn)) << t.last();
+
+  t.scribble(wipe);
+  ASSERT_TRUE(t.wait_for_text("scribbled")) << t.last();
+  t.resize(90, 25);
+  t.resize(80, 25);
+  EXPECT_TRUE(t.wait_for(drawn)) << t.last();
+
+  t.keys("C-z");
+  ASSERT_TRUE(t.wait_for_text("Stopped")) << t.last();
+  t.keys("'stty -g > stty.stopped' Enter");
+  ASSERT_TRUE(t.wait_for([&](const std::string&) { return !dir_.read("stty.stopped").empty(); }));
+  EXPECT_EQ(dir_.read("stty.stopped"), dir_.read("stty.before"));  // echo and editing are back
+  t.keys("'clear; fg' Enter");
+  EXPECT_TRUE(t.wait_for(drawn)) << t.last();
+  t.keys("s");  // keys reach the program one at a time again
+  EXPECT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number:")) << t.last();
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for_text("Interrupted -- Aborting")) << t.last();
+  t.keys("'exit' Enter");
+  ASSERT_TRUE(t.wait_for_text("EXIT=")) << t.last();
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
+  expect_terminal_restored();
 }
 
 TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {

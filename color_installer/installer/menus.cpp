@@ -107,7 +107,8 @@ void option_loop() {
       case 'U':
         toggle_stack_use();
         break;
-      default:  // 'C': the next drawing is all it takes
+      default:  // 'C': the next drawing is all it takes, sent whole to the terminal
+        console_repaint();
         break;
     }
   }

@@ -20,16 +20,23 @@ extern char** environ;
 
 namespace {
 
-volatile sig_atomic_t caught_signal = 0;
+volatile sig_atomic_t caught_signal = 0;    // SIGINT, SIGTERM, SIGHUP or SIGQUIT: the end
+volatile sig_atomic_t resized = 0;          // SIGWINCH: the terminal wants a whole drawing
+volatile sig_atomic_t suspend_wanted = 0;   // SIGTSTP (Ctrl-Z): hand the terminal back, stop
 
 bool display_active = false;  // standard output is a terminal that we draw on
 bool input_is_terminal = false;
 bool terminal_changed = false;
-struct termios saved_terminal;
+struct termios saved_terminal;  // as found
+struct termios raw_terminal;    // ours: no echo, no line editing
 RenderState render_state;
 Palette palette = Palette::ansi16;
 
 void on_signal(int signal_number) { caught_signal = signal_number; }
+void on_resize(int) { resized = 1; }
+void on_suspend(int) { suspend_wanted = 1; }
+
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void write_all(int fd, const std::string& text) {
   size_t done = 0;
@@ -52,17 +59,53 @@ void draw() {
                                          bios_get_mode() == 2, palette));
 }
 
-// Waits until standard input can be read or a handled signal arrives; false on a signal.
-// The signals are blocked between the flag test and the wait, so none is missed.
+// Sends the whole screen again: the terminal may no longer show what was sent.
+void redraw() {
+  if (!display_active) return;
+  render_state.drawn = false;
+  draw();
+}
+
+// Ctrl-Z: the terminal goes back as it was found and the process stops; once continued it
+// takes the terminal again and draws the whole screen. Runs with SIGTSTP blocked.
+void suspend() {
+  suspend_wanted = 0;
+  std::fflush(stdout);
+  if (display_active) write_all(STDOUT_FILENO, render_leave(render_state));
+  if (terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  struct sigaction action = {};
+  action.sa_handler = on_suspend;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTSTP, &action, nullptr);
+  if (terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
+  resized = 0;
+  redraw();
+}
+
+// Waits until standard input can be read or an ending signal arrives; false on such a
+// signal. Resizing and suspending are served while waiting. The signals are blocked between
+// the flag tests and the wait, so none is missed.
 bool wait_for_input() {
   sigset_t handled, previous;
   sigemptyset(&handled);
-  sigaddset(&handled, SIGINT);
-  sigaddset(&handled, SIGTERM);
-  sigaddset(&handled, SIGHUP);
+  for (int s : ENDING_SIGNALS) sigaddset(&handled, s);
+  sigaddset(&handled, SIGWINCH);
+  sigaddset(&handled, SIGTSTP);
   sigprocmask(SIG_BLOCK, &handled, &previous);
   bool ready = false;
   while (!caught_signal) {
+    if (suspend_wanted) suspend();
+    if (resized) {
+      resized = 0;
+      redraw();
+    }
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
     int n = ::ppoll(&in, 1, nullptr, &previous);
     if (n > 0) {
@@ -140,16 +183,22 @@ bool console_start(std::string* problem) {
   }
   input_is_terminal = ::isatty(STDIN_FILENO);
   if (input_is_terminal && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
-    struct termios raw = saved_terminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    terminal_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    raw_terminal = saved_terminal;
+    raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
+    terminal_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
   }
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+  for (int s : ENDING_SIGNALS) ::sigaction(s, &action, nullptr);
+  if (display_active || terminal_changed) {
+    action.sa_handler = on_resize;
+    ::sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = on_suspend;
+    ::sigaction(SIGTSTP, &action, nullptr);
+  }
   std::atexit(console_restore);
   return true;
 }
@@ -203,6 +252,8 @@ int console_line(std::string* line, size_t limit) {
   }
 }
 
+void console_repaint() { render_state.drawn = false; }
+
 void console_bell() {
   std::fflush(stdout);
   write_all(STDERR_FILENO, "\a");
@@ -215,6 +266,7 @@ const char* console_interrupt_reason() {
     case SIGINT: return "Interrupted";
     case SIGTERM: return "Terminated";
     case SIGHUP: return "Terminal hung up";
+    case SIGQUIT: return "Quit";
     default: return "Stopped";
   }
 }

@@ -9,11 +9,14 @@
 #include <string_view>
 
 inline constexpr int KEY_END = -1;        // standard input has ended
-inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, SIGTERM or SIGHUP arrived
+inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, Ctrl-\, SIGTERM or SIGHUP arrived
 
-// Takes over the console: signal flags for SIGINT, SIGTERM and SIGHUP, and on a terminal
-// its own echo and line editing off until console_restore. Gives false with *problem set,
-// changing nothing, when standard output is a terminal smaller than 80 x 25.
+// Takes over the console: signal flags for SIGINT, SIGQUIT, SIGTERM and SIGHUP, and on a
+// terminal its own echo and line editing off until console_restore. While a key or line is
+// awaited, a resized terminal gets the whole screen again, and Ctrl-Z hands the terminal
+// back before the process stops and takes it again, redrawn, when it continues. Gives false
+// with *problem set, changing nothing, when standard output is a terminal smaller than
+// 80 x 25.
 bool console_start(std::string* problem);
 
 // Writes UTF-8 text to the console; each "\n" goes to the screen as carriage return and
@@ -28,6 +31,10 @@ int console_key();
 // Enter); the text without its end. Gives 0, KEY_END (nothing typed before the end) or
 // KEY_INTERRUPT.
 int console_line(std::string* line, size_t limit);
+
+// The next drawing sends the whole screen, not only what changed (for the redraw option:
+// the terminal may show what other programs wrote on it).
+void console_repaint();
 
 // The bell character on standard error.
 void console_bell();
