@@ -193,6 +193,9 @@ bool console_start(std::string* problem) {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   for (int s : ENDING_SIGNALS) ::sigaction(s, &action, nullptr);
+  // Output to a pipe that closes early must not end the program with the
+  // terminal left raw: the failed writes are simply lost.
+  ::signal(SIGPIPE, SIG_IGN);
   if (display_active || terminal_changed) {
     action.sa_handler = on_resize;
     ::sigaction(SIGWINCH, &action, nullptr);
