@@ -19,7 +19,19 @@ File* file_from_fd(int fd) {
     return nullptr;
   }
   f->fd = fd;
+  f->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
   return f;
+}
+
+// Reads at the logical end of the buffered bytes, buf_offset + read_len.
+ssize_t read_on(File* f, unsigned char* p, size_t n) {
+  ssize_t r;
+  do {
+    r = f->fd_pos_stale
+            ? ::pread(f->fd, p, n, static_cast<off_t>(f->buf_offset + static_cast<int64_t>(f->read_len)))
+            : ::read(f->fd, p, n);
+  } while (r < 0 && errno == EINTR);
+  return r;
 }
 
 File* open_with(const char* path, int flags) {
@@ -46,7 +58,7 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
 
 // Leaves read mode: the descriptor is moved back to the logical position.
 bool drop_read_buffer(File* f) {
-  if (f->read_len == 0 && f->read_pos == 0) return true;
+  if (f->read_len == 0 && f->read_pos == 0 && !f->fd_pos_stale) return true;
   int64_t logical = f->buf_offset + static_cast<int64_t>(f->read_pos);
   f->read_pos = f->read_len = 0;
   f->at_eof = false;
@@ -54,6 +66,7 @@ bool drop_read_buffer(File* f) {
     f->failed = true;
     return false;
   }
+  f->fd_pos_stale = false;
   f->buf_offset = logical;
   return true;
 }
@@ -111,10 +124,9 @@ int file_get_slow(File* f) {
   }
   f->buf_offset += static_cast<int64_t>(f->read_len);
   f->read_pos = f->read_len = 0;
-  ssize_t r;
-  do {
-    r = ::read(f->fd, f->buf, FILE_BUFFER_SIZE);
-  } while (r < 0 && errno == EINTR);
+  const size_t want = f->refill_size;
+  if (want < FILE_BUFFER_SIZE) f->refill_size = want * 2;
+  ssize_t r = read_on(f, f->buf, want);
   if (r <= 0) {
     f->at_eof = true;
     return -1;
@@ -156,10 +168,7 @@ size_t file_read(File* f, void* data, size_t n) {
         // Large reads go straight to the caller's memory.
         f->buf_offset += static_cast<int64_t>(f->read_len);
         f->read_pos = f->read_len = 0;
-        ssize_t r;
-        do {
-          r = ::read(f->fd, out + done, n - done);
-        } while (r < 0 && errno == EINTR);
+        ssize_t r = read_on(f, out + done, n - done);
         if (r <= 0) {
           f->at_eof = true;
           break;
@@ -225,12 +234,25 @@ bool file_seek(File* f, int64_t offset, int whence) {
   } else {
     target = offset;
   }
+  const int64_t buffer_end = f->buf_offset + static_cast<int64_t>(f->read_len);
+  const bool reading_on = f->write_len == 0 && f->write_cap == 0 && whence == SEEK_SET &&
+                          target >= buffer_end &&
+                          target - buffer_end <= static_cast<int64_t>(FILE_SHORT_SKIP);
   if (!flush_write_buffer(f)) return false;
+  const bool was_reading = f->write_cap == 0;
   f->write_cap = 0;
   f->read_pos = f->read_len = 0;
   f->at_eof = false;
+  if (!reading_on) f->refill_size = FILE_FIRST_REFILL;
+  if (was_reading && f->seekable && whence == SEEK_SET && target >= 0) {
+    // Only noted: the next read gives its offset (one system call, not two).
+    f->buf_offset = target;
+    f->fd_pos_stale = true;
+    return true;
+  }
   off_t r = ::lseek(f->fd, whence == SEEK_SET ? target : offset, whence);
   if (r < 0) return false;
+  f->fd_pos_stale = false;
   f->buf_offset = r;
   return true;
 }
@@ -252,8 +274,11 @@ bool file_sync(File* f) {
   return true;
 }
 
-int64_t file_copy(File* src, File* dst, int64_t n, bool* write_failed) {
-  *write_failed = false;
+namespace {
+
+// Copies through the buffers: the simple path, and the one that tells a read
+// that ends short from a write that fails.
+int64_t copy_buffered(File* src, File* dst, int64_t n, bool* write_failed) {
   static unsigned char block[FILE_BUFFER_SIZE];
   int64_t done = 0;
   while (done < n) {
@@ -269,4 +294,68 @@ int64_t file_copy(File* src, File* dst, int64_t n, bool* write_failed) {
     if (got < want) break;
   }
   return done;
+}
+
+// Below this a copy goes through the buffers: the system calls would cost
+// more than the memcpy.
+constexpr int64_t KERNEL_COPY_MIN = 2 * static_cast<int64_t>(FILE_BUFFER_SIZE);
+constexpr size_t KERNEL_COPY_STEP = 1 << 30;
+
+}  // namespace
+
+int64_t file_copy(File* src, File* dst, int64_t n, bool* write_failed) {
+  *write_failed = false;
+  if (n <= 0) return 0;
+  if (dst->failed) {
+    *write_failed = true;
+    return 0;
+  }
+  int64_t done = 0;
+  if (n >= KERNEL_COPY_MIN && src != dst) {
+    // What src has buffered goes through dst's buffer; then both buffers are
+    // empty and both descriptors stand at the files' logical positions.
+    size_t buffered = src->read_len - src->read_pos;
+    if (src->write_len == 0 && src->write_cap == 0 && buffered > 0) {
+      size_t take = static_cast<int64_t>(buffered) < n ? buffered : static_cast<size_t>(n);
+      if (!file_write(dst, src->buf + src->read_pos, take)) {
+        *write_failed = true;
+        return 0;
+      }
+      src->read_pos += take;
+      done = static_cast<int64_t>(take);
+    }
+    bool src_ready = src->write_len == 0 && src->write_cap == 0 && src->read_pos == src->read_len;
+    if (src_ready && dst->write_cap == 0) src_ready = drop_read_buffer(dst);
+    if (src_ready && flush_write_buffer(dst)) {
+      // In write mode with nothing pending, dst's descriptor is at buf_offset;
+      // in read mode with the buffer used up, src's is at buf_offset + read_len.
+      dst->write_cap = FILE_BUFFER_SIZE;
+      src->buf_offset += static_cast<int64_t>(src->read_len);
+      src->read_pos = src->read_len = 0;
+      src->refill_size = FILE_FIRST_REFILL;
+      // src is read at its logical offset and left stale; dst's descriptor
+      // position moves on with the copy.
+      src->fd_pos_stale = src->seekable;
+      while (n - done >= KERNEL_COPY_MIN) {
+        int64_t left = n - done;
+        size_t step = left < static_cast<int64_t>(KERNEL_COPY_STEP) ? static_cast<size_t>(left)
+                                                                    : KERNEL_COPY_STEP;
+        off_t in_at = static_cast<off_t>(src->buf_offset);
+        ssize_t r = ::copy_file_range(src->fd, src->seekable ? &in_at : nullptr, dst->fd, nullptr,
+                                      step, 0);
+        if (r < 0 && errno == EINTR) continue;
+        // An error (not supported here, a full disk, a size limit, a read
+        // error) or the end of src: the buffered path below does the rest and
+        // tells which it was.
+        if (r <= 0) break;
+        src->buf_offset += r;
+        dst->buf_offset += r;
+        done += r;
+      }
+    } else if (dst->failed) {
+      *write_failed = true;
+      return done;
+    }
+  }
+  return done + copy_buffered(src, dst, n - done, write_failed);
 }

@@ -7,6 +7,13 @@
 #include <cstdint>
 
 constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
+// The first refill after a seek reads this much; each later refill in a row
+// doubles it up to FILE_BUFFER_SIZE. A reader that seeks from header to
+// header then reads a little per header, not a whole buffer. A forward seek
+// that lands at most FILE_SHORT_SKIP past the buffered bytes counts as
+// reading on, and keeps the refill size.
+constexpr size_t FILE_FIRST_REFILL = 512;
+constexpr size_t FILE_SHORT_SKIP = 4 * 1024;
 
 struct File {
   int fd = -1;
@@ -20,6 +27,11 @@ struct File {
   int64_t buf_offset = 0;  // file offset of buf[0]
   bool at_eof = false;     // the last refill found the end of the file
   bool failed = false;     // a write, flush or seek failed; sticky
+  size_t refill_size = FILE_BUFFER_SIZE;  // bytes the next refill asks for
+  bool seekable = false;   // a regular file or the like, not a pipe
+  // Read mode: the descriptor's own position is not at buf_offset + read_len
+  // (a seek was only noted); reads then give the offset themselves.
+  bool fd_pos_stale = false;
   unsigned char buf[FILE_BUFFER_SIZE];
 };
 
@@ -72,7 +84,9 @@ int64_t file_size(File* f);  // -1 on failure
 bool file_flush(File* f);
 bool file_sync(File* f);
 
-// Copies up to n bytes from the current position of src to dst, in blocks.
-// Returns the bytes copied (short when src ends); sets *write_failed on a
-// failed write and stops there.
+// Copies up to n bytes from the current position of src to dst, in blocks,
+// in the kernel where it can (copy_file_range), through the buffers where it
+// cannot. Returns the bytes copied (short when src ends); sets *write_failed
+// on a failed write and stops there. Both files' positions move on by the
+// bytes copied, as with file_read and file_write.
 int64_t file_copy(File* src, File* dst, int64_t n, bool* write_failed);
