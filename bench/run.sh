@@ -8,7 +8,12 @@
 # table is printed and written to BUILD_DIR/bench/report.txt. The work folder
 # BUILD_DIR/bench/work is emptied at the start, and its big files at the end.
 #
-# Environment: KOB_BENCH_RUNS (default 5), KOB_BENCH_KEEP=1 keeps the work folder.
+# Every timed command runs pinned to one CPU (taskset), the same for kobwex
+# and the tool it is compared with: the machine's CPUs need not be equally
+# fast, and a pair timed on two of them would compare unlike with unlike.
+#
+# Environment: KOB_BENCH_RUNS (default 5), KOB_BENCH_KEEP=1 keeps the work folder,
+# KOB_BENCH_CPU (default: the first CPU this script may run on).
 set -euo pipefail
 export LC_ALL=C
 umask 022
@@ -39,9 +44,13 @@ fail() { echo "bench: $*" >&2; exit 1; }
 for tool in "$KOBWEX" "$RUNSTAT" "$WEXGEN" "$ENGINE"; do
   [ -x "$tool" ] || fail "$tool is missing: run 'make bench'"
 done
-for tool in gzip tar cmp sync; do
+for tool in gzip tar cmp sync taskset; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
+
+# The first CPU of this process's affinity list ("0-3,8" gives 0).
+CPU=${KOB_BENCH_CPU:-$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')}
+taskset -c "$CPU" true 2>/dev/null || fail "cannot pin to CPU $CPU"
 
 mkdir -p "$OUT"
 rm -rf "$WORK"
@@ -58,6 +67,7 @@ avail_kib=$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')
 say "kobwex benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 say "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr)"
 say "tools: $(gzip --version | head -1), $(cp --version | head -1); $RUNS runs each, interleaved, medians"
+say "every timed command pinned to CPU $CPU ($(awk -F': ' -v c="$CPU" '$1 ~ /^processor/ { p = $2 } $1 ~ /^cpu MHz/ && p == c { print $2 " MHz"; exit }' /proc/cpuinfo)) with taskset, kobwex and the other tool alike"
 say ""
 
 # ---- corpus -----------------------------------------------------------------
@@ -154,7 +164,7 @@ say ""
 
 # measure COMMAND: runs it through sh in the work folder; sets T (seconds) and M (peak KiB).
 measure() {
-  "$RUNSTAT" "$WORK/.stat" "$1" || fail "command failed (status $?): $1"
+  taskset -c "$CPU" "$RUNSTAT" "$WORK/.stat" "$1" || fail "command failed (status $?): $1"
   read -r T M <"$WORK/.stat"
 }
 
@@ -319,7 +329,7 @@ say ""
 echo "engine micro-benchmarks ..." >&2
 head -c $((4 * MIB)) TEXT.DAT >ENGINE.DAT
 say "engine micro-benchmarks (Google Benchmark) on the first 4 MiB of TEXT.DAT; MB/s of the bytes each piece consumes"
-KOB_BENCH_INPUT=$WORK/ENGINE.DAT "$ENGINE" --benchmark_min_time=0.5 --benchmark_counters_tabular=true 2>&1 |
+KOB_BENCH_INPUT=$WORK/ENGINE.DAT taskset -c "$CPU" "$ENGINE" --benchmark_min_time=0.5 --benchmark_counters_tabular=true 2>&1 |
   tee -a "$REPORT.part"
 say ""
 
