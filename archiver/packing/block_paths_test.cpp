@@ -1,6 +1,7 @@
 // The block forms of the encoders against their byte-at-a-time forms: the
 // run-length packer, the squeeze counts and the crunch encoder must give the
-// same stream and the same counts whatever the block boundaries.
+// same stream and the same counts whatever the block boundaries; the decoder's
+// run of known strings the same strings as its one-code steps.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,6 +12,7 @@
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/uncrunch.h"
 
 namespace {
 
@@ -147,6 +149,75 @@ TEST(CrunchBlock, SameStreamAsCrunchPutThroughAFullTableAndAcrossStarts) {
     EXPECT_EQ(by_byte, static_cast<int32_t>(expected.size())) << "case " << c;
     crunch(data[c], true, false, &counted);
     EXPECT_EQ(counted, by_byte) << "case " << c << ": counting alone";
+  }
+}
+
+// Decodes stream (followed in its file by trailer, outside the entry) with
+// uncrunch_string alone, or with runs of uncrunch_known_strings of random
+// room between; returns the bytes, and the state at the end in *state.
+Bytes uncrunch_mixed(const Bytes& stream, const Bytes& trailer, bool known, bool allow_flag,
+                     std::string* state) {
+  Bytes file = stream;
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  File* f = testfiles::file_holding(file);
+  stored_bytes_left = static_cast<int32_t>(stream.size());
+  uncrunch_start();
+  std::mt19937 rng(3);
+  Bytes out;
+  Bytes room(UNCRUNCH_STRING_MAX + 300);
+  for (;;) {
+    if (known) {
+      const size_t n = rng() % 300;
+      const size_t got = uncrunch_known_strings(f, room.data(), n, allow_flag);
+      EXPECT_LE(got, n < UNCRUNCH_KNOWN_SLACK ? 0 : n) << "room " << n;
+      if (got > 0) {
+        if (!allow_flag) {
+          EXPECT_EQ(std::count(room.begin(), room.begin() + static_cast<ptrdiff_t>(got), 0x90), 0);
+        }
+        out.insert(out.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(got));
+        continue;
+      }
+    }
+    bool flag;
+    const int len = uncrunch_string(f, room.data(), &flag);
+    if (len < 0) break;
+    out.insert(out.end(), room.begin(), room.begin() + len);
+  }
+  *state = std::to_string(stored_bytes_left) + " " + std::to_string(file_tell(f)) + " " +
+           std::to_string(uncrunch.previous_code) + " " + std::to_string(uncrunch.previous_first_byte) +
+           " " + std::to_string(crunch_read_half);
+  file_close(f);
+  return out;
+}
+
+TEST(UncrunchKnownStrings, SameStringsAsOneCodeAtATime) {
+  std::mt19937 rng(8);
+  Bytes letters(300000);  // the table fills early; strings longer than the cache occur
+  for (auto& b : letters) b = static_cast<unsigned char>("aaaab \n"[rng() % 7]);
+  Bytes flagged = letters;  // 0x90 inside strings
+  for (size_t i = 0; i < flagged.size(); i += 1 + rng() % 50) flagged[i] = 0x90;
+  const std::vector<Bytes> data = {letters, flagged, random_bytes(200000, 6),
+                                   Bytes(letters.begin(), letters.begin() + 5000), {0x41, 0x42}};
+  for (size_t c = 0; c < data.size(); ++c) {
+    int32_t size = 0;
+    const Bytes stream = crunch(data[c], true, true, &size);
+    for (const Bytes& trailer : {Bytes{}, random_bytes(100000, 2)}) {
+      for (bool allow_flag : {false, true}) {
+        std::string plain_state, known_state;
+        const Bytes plain = uncrunch_mixed(stream, trailer, false, allow_flag, &plain_state);
+        EXPECT_EQ(plain, data[c]) << "case " << c;
+        EXPECT_EQ(uncrunch_mixed(stream, trailer, true, allow_flag, &known_state), plain)
+            << "case " << c << " trailer " << trailer.size() << " flags " << allow_flag;
+        EXPECT_EQ(known_state, plain_state) << "case " << c;
+      }
+    }
+    // An odd number of code bytes: the entry ends after a code's first half.
+    const Bytes cut(stream.begin(), stream.end() - 1);
+    std::string plain_state, known_state;
+    EXPECT_EQ(uncrunch_mixed(cut, {0x12, 0x34}, true, true, &known_state),
+              uncrunch_mixed(cut, {0x12, 0x34}, false, true, &plain_state))
+        << "case " << c;
+    EXPECT_EQ(known_state, plain_state) << "case " << c;
   }
 }
 

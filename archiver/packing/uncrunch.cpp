@@ -161,6 +161,55 @@ int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag) {
   return len;
 }
 
+size_t uncrunch_known_strings(File* archive, unsigned char* dst, size_t room, bool allow_flag) {
+  if (entries_left != 0 || uncrunch.first_code || room < UNCRUNCH_KNOWN_SLACK) return 0;
+  // A code is taken when its length byte is non-zero (only used slots have
+  // one) and, unless allowed, without the 0x90 flag.
+  const uint8_t refuse = allow_flag ? 0 : CACHED_FLAG;
+  const unsigned char* p = archive->buf + archive->read_pos;
+  const unsigned char* const start = p;
+  // Bytes of the buffer this loop may take: buffered and within the entry.
+  size_t avail = archive->read_len - archive->read_pos;
+  if (stored_bytes_left <= 0) return 0;
+  if (static_cast<size_t>(stored_bytes_left) < avail) avail = static_cast<size_t>(stored_bytes_left);
+  const unsigned char* const end = p + avail;
+  int half = crunch_read_half;
+  unsigned last = uncrunch.previous_code;
+  unsigned char* out = dst;
+  unsigned char* const out_end = dst + (room - UNCRUNCH_KNOWN_SLACK);
+  while (out < out_end) {
+    unsigned c;
+    const unsigned char* next;
+    int next_half;
+    if (half < 0) {
+      if (end - p < 2) break;
+      c = (static_cast<unsigned>(p[0]) << 4) | (p[1] >> 4);
+      next = p + 2;
+      next_half = p[1] & 0x0F;
+    } else {
+      if (end - p < 1) break;
+      c = (static_cast<unsigned>(half) << 8) | p[0];
+      next = p + 1;
+      next_half = -1;
+    }
+    const uint8_t info = cached_length[c];
+    if (info == 0 || (info & refuse) != 0) break;
+    std::memcpy(out, cached_bytes[c], STRING_CACHE);
+    out += info & LENGTH_MASK;
+    p = next;
+    half = next_half;
+    last = c;
+  }
+  if (out == dst) return 0;  // nothing taken, nothing changed
+  const size_t taken = static_cast<size_t>(p - start);
+  archive->read_pos += taken;
+  stored_bytes_left -= static_cast<int32_t>(taken);
+  crunch_read_half = static_cast<int16_t>(half);
+  uncrunch.previous_code = static_cast<uint16_t>(last);
+  uncrunch.previous_first_byte = cached_bytes[last][0];
+  return static_cast<size_t>(out - dst);
+}
+
 int uncrunch_step(File* archive) {
   if (uncrunch.count > 0) return decode_pop();
   unsigned char string[UNCRUNCH_STRING_MAX];

@@ -34,6 +34,19 @@ constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + 16;
 // *has_flag tells whether the string holds the byte 0x90. Expects an empty stack.
 int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag);
 
+// Room uncrunch_known_strings needs behind the last byte it may write.
+constexpr size_t UNCRUNCH_KNOWN_SLACK = 16;
+
+// The common case of uncrunch_string in a loop, once the table takes no more
+// entries: decodes codes while both bytes of each are buffered in archive and
+// within the entry, and each code names a short string known whole (holding
+// no 0x90 unless allow_flag). Writes the strings forward into dst and stops
+// when fewer than room - UNCRUNCH_KNOWN_SLACK bytes are left, or before the
+// first code it cannot take; returns the bytes written (0: the next code needs
+// uncrunch_string). State and results are those of the same calls of
+// uncrunch_string.
+size_t uncrunch_known_strings(File* archive, unsigned char* dst, size_t room, bool allow_flag);
+
 // Reads and decodes the next code: its string's first byte, or -1 at the end;
 // the rest waits on the stack.
 int uncrunch_step(File* archive);

@@ -116,6 +116,17 @@ void unpack_crunched(File* input, Ncr& n, bool run_length) {
   uncrunch_start();
   bool flag;
   for (;;) {
+    if (!run_length || !n.count_next) {
+      // Runs of known strings without a flag go straight into the block.
+      const size_t got = uncrunch_known_strings(input, sink.buf + sink.len, BLOCK + SLACK - sink.len,
+                                                !run_length);
+      if (got > 0) {
+        if (run_length) n.repeat = sink.buf[sink.len + got - 1];
+        sink.len += got;
+        if (sink.len >= BLOCK) sink_flush(sink);
+        continue;
+      }
+    }
     unsigned char* at = sink.buf + sink.len;  // sink.len < BLOCK: a whole string fits
     const int len = uncrunch_string(input, at, &flag);
     if (len < 0) break;
