@@ -1,6 +1,7 @@
 // The run-length layer's state and its cold paths.
 #include "archiver/packing/runlength.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -64,35 +65,57 @@ inline size_t put_run(int byte, unsigned count, unsigned char* out) {
 
 }  // namespace
 
-// True when some byte of v is zero.
-inline bool has_zero_byte(uint64_t v) {
-  return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
+// Bit 7 of each zero byte of v set; exact for the lowest zero byte (bytes
+// above it may be marked wrongly), which is all the callers use.
+inline uint64_t zero_bytes(uint64_t v) { return (v - 0x0101010101010101u) & ~v & 0x8080808080808080u; }
+
+inline uint64_t load8(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
 
 size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out) {
   int run_byte = p->run_byte;
   unsigned run_count = p->run_count;
   size_t o = 0;
-  for (size_t i = 0; i < n; ++i) {
-    // Eight bytes, none equal to the one before it and none a flag, are
-    // eight runs of 1: the run in progress ends and seven go out as they are.
-    while (i > 0 && i + 8 <= n) {
-      uint64_t w;
-      uint64_t before;
-      std::memcpy(&w, in + i, 8);
-      std::memcpy(&before, in + i - 1, 8);
-      if (has_zero_byte(w ^ before) || has_zero_byte(w ^ 0x9090909090909090u)) break;
-      o += put_run(run_byte, run_count, out + o);
-      std::memcpy(out + o, in + i, 8);
-      o += 7;
-      run_byte = in[i + 7];
-      run_count = 1;
-      i += 8;
+  for (size_t i = 0; i < n;) {
+    // Bytes that differ from the one before them and are no flag are runs of
+    // 1: the run in progress ends, all but the last go out as they are, and
+    // the last starts the next run. Taken eight at a time up to the first
+    // byte that repeats its predecessor or is a flag.
+    if (i > 0 && i + 8 <= n) {
+      const uint64_t w = load8(in + i);
+      const uint64_t m = zero_bytes(w ^ load8(in + i - 1)) | zero_bytes(w ^ 0x9090909090909090u);
+      const size_t k = m == 0 ? 8 : static_cast<size_t>(std::countr_zero(m)) >> 3;
+      if (k > 0) {
+        o += put_run(run_byte, run_count, out + o);
+        std::memcpy(out + o, in + i, 8);
+        o += k - 1;
+        run_byte = in[i + k - 1];
+        run_count = 1;
+        i += k;
+        if (k == 8) continue;
+      }
     }
-    if (i >= n) break;
     const int b = in[i];
     if (b == run_byte && run_count < RUN_MAX) {
       ++run_count;
+      ++i;
+      // The run goes on over equal bytes, eight at a time.
+      const uint64_t all = 0x0101010101010101u * static_cast<unsigned>(b);
+      while (i + 8 <= n && run_count + 8 <= RUN_MAX) {
+        const uint64_t x = load8(in + i) ^ all;
+        if (x != 0) {
+          const unsigned k = static_cast<unsigned>(std::countr_zero(x)) >> 3;
+          run_count += k;
+          i += k;
+          break;
+        }
+        run_count += 8;
+        i += 8;
+      }
       continue;
     }
     o += put_run(run_byte, run_count, out + o);
@@ -105,6 +128,7 @@ size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsi
       run_byte = b;
       run_count = 1;
     }
+    ++i;
   }
   p->run_byte = run_byte;
   p->run_count = run_count;
