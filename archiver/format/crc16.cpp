@@ -1,4 +1,4 @@
-// CRC-16 table and the block fold, eight bytes per step through derived tables.
+// CRC-16 table and the block fold, sixteen bytes per step through derived tables.
 #include "archiver/format/crc16.h"
 
 #include <array>
@@ -6,7 +6,7 @@
 namespace {
 
 constexpr uint16_t REFLECTED_POLY = 0xA001;
-constexpr int SLICES = 8;
+constexpr int SLICES = 16;
 
 constexpr std::array<std::array<uint16_t, 256>, SLICES> make_slices() {
   std::array<std::array<uint16_t, 256>, SLICES> t{};
@@ -47,8 +47,10 @@ uint16_t crc16_block(uint16_t crc, const unsigned char* data, size_t n) {
   unsigned c = crc;
   while (n >= SLICES) {
     c ^= static_cast<unsigned>(data[0]) | (static_cast<unsigned>(data[1]) << 8);
-    c = SLICE[7][c & 0xFF] ^ SLICE[6][c >> 8] ^ SLICE[5][data[2]] ^ SLICE[4][data[3]] ^
-        SLICE[3][data[4]] ^ SLICE[2][data[5]] ^ SLICE[1][data[6]] ^ SLICE[0][data[7]];
+    c = SLICE[15][c & 0xFF] ^ SLICE[14][c >> 8] ^ SLICE[13][data[2]] ^ SLICE[12][data[3]] ^
+        SLICE[11][data[4]] ^ SLICE[10][data[5]] ^ SLICE[9][data[6]] ^ SLICE[8][data[7]] ^
+        SLICE[7][data[8]] ^ SLICE[6][data[9]] ^ SLICE[5][data[10]] ^ SLICE[4][data[11]] ^
+        SLICE[3][data[12]] ^ SLICE[2][data[13]] ^ SLICE[1][data[14]] ^ SLICE[0][data[15]];
     data += SLICES;
     n -= SLICES;
   }
