@@ -91,6 +91,14 @@ std::vector<Input> inputs() {
     in.push_back({"run of " + std::to_string(n) + " x 90", repeat(n, 0x90)});
     in.push_back({"run of " + std::to_string(n) + " between others", concat({{1, 2}, repeat(n, 0x41), {3}})});
   }
+  // Where the encoders' read blocks of 64 KiB end: a run across the end, a
+  // flag as the last byte of a block, a file of exactly one block.
+  const Bytes block_text = text(65536, 8);
+  in.push_back({"one read block", block_text});
+  in.push_back({"run across a block end",
+                concat({Bytes(block_text.begin(), block_text.begin() + 65500), repeat(300, 0x20), text(2000, 9)})});
+  in.push_back({"flag ending a block",
+                concat({Bytes(block_text.begin(), block_text.begin() + 65535), {0x90}, repeat(4, 0x90), text(70000, 10)})});
   return in;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "archiver/format/crc16.h"
 #include "archiver/frontend/fatal.h"
 #include "archiver/packing/runlength.h"
 
@@ -237,10 +238,69 @@ int32_t squeeze_predict() {
   return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
+namespace {
+
+unsigned char plain_block[FILE_BUFFER_SIZE];
+unsigned char packed_block[ncr_pack_block_room(FILE_BUFFER_SIZE) + 3];
+// Codes are at most 16 bits: two bytes per symbol, and the bits held over.
+unsigned char bits_block[2 * sizeof packed_block + 8];
+
+// The bit stream of a packing that starts afresh (state 0), a block at a
+// time: the block packer's stream, each symbol's code bits put in from the
+// lowest free bit on, as bits_next_byte does. Returns the bytes written.
+int64_t bits_write_blocks(File* source, File* archive) {
+  NcrBlockPacker packer;
+  ncr_block_start(&packer);
+  uint64_t held = 0;   // bits not yet written, the first sent in bit 0
+  unsigned count = 0;  // how many, below 8 between symbols
+  int64_t size = 0;
+  for (;;) {
+    const size_t got = file_read(source, plain_block, sizeof plain_block);
+    source_length = static_cast<int32_t>(static_cast<uint32_t>(source_length) + static_cast<uint32_t>(got));
+    source_crc = crc16_block(source_crc, plain_block, got);
+    size_t n = ncr_pack_block(&packer, plain_block, got, packed_block);
+    if (got == 0) n += ncr_pack_block_end(&packer, packed_block + n);
+    size_t o = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned symbol = packed_block[i];
+      held |= static_cast<uint64_t>(code_bits[symbol]) << count;
+      count += code_length[symbol];
+      while (count >= 8) {
+        bits_block[o++] = static_cast<unsigned char>(held);
+        held >>= 8;
+        count -= 8;
+      }
+    }
+    if (got == 0) {
+      held |= static_cast<uint64_t>(code_bits[SQUEEZE_END_SYMBOL]) << count;
+      count += code_length[SQUEEZE_END_SYMBOL];
+      for (; count > 0; count = count > 8 ? count - 8 : 0) {
+        bits_block[o++] = static_cast<unsigned char>(held);
+        held >>= 8;
+      }
+    }
+    if (!file_write(archive, bits_block, o)) write_failed();
+    size += static_cast<int64_t>(o);
+    if (got == 0) break;
+  }
+  // As the byte-at-a-time writer leaves them.
+  ncr_pack.state = 1;
+  ncr_pack.last_byte = -1;
+  current_symbol = SQUEEZE_END_SYMBOL;
+  bits_left = 0;
+  return size;
+}
+
+}  // namespace
+
 int32_t squeeze_write(File* source, File* archive) {
   int64_t size = tree_header_write(archive);
-  for (int b; (b = bits_next_byte(source)) >= 0; ++size) {
-    if (!file_put(archive, b)) write_failed();
+  if (ncr_pack.state == 0 && bits_left == 0) {
+    size += bits_write_blocks(source, archive);
+  } else {
+    for (int b; (b = bits_next_byte(source)) >= 0; ++size) {
+      if (!file_put(archive, b)) write_failed();
+    }
   }
   return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
