@@ -303,7 +303,9 @@ TEST(FileDeathTest, CopyPastTheFileSizeLimitIsAFailedWrite) {
         File* src = file_open_read(a.c_str());
         File* dst = file_create(b.c_str());
         bool failed = false;
-        int64_t done = file_copy(src, dst, 2000000, &failed);
+        const int64_t done = file_copy(src, dst, 2000000, &failed);
+        file_close(src);
+        file_close(dst);
         std::exit(failed && done < 2000000 ? 3 : 4);
       },
       ::testing::ExitedWithCode(3), "");
