@@ -1,0 +1,110 @@
+// Updates whose entries are large enough to be copied in the kernel: the copy
+// of old entries into the new archive and of the temporary file into it, cut
+// off by a file-size limit (SIGXFSZ ignored, so the copy fails with EFBIG) at
+// limits spread through them. Either the run completes with the same archive
+// as without a limit, or it fails with the fatal message and the previous
+// archive lies unchanged under the backup name.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli_runner.h"
+
+namespace {
+
+cli::RunResult run_limited(const std::vector<std::string>& args, const std::string& cwd,
+                           rlim_t limit) {
+  ::signal(SIGXFSZ, SIG_IGN);  // inherited by the child through exec
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = limit;
+  ::setrlimit(RLIMIT_FSIZE, &lowered);
+  cli::RunResult r = cli::run(KOBWEX_PATH, args, "", cwd);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  return r;
+}
+
+std::string noise(size_t n, unsigned seed) {  // stored
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string words(size_t n, unsigned seed) {  // crunched
+  static const char* const w[] = {"entry ", "header ", "archive ", "the ", "of ", "data\n"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) s += w[rng() % 6];
+  s.resize(n);
+  return s;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class LargeCopy : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LargeCopy, FailsCleanlyOrGivesTheUnlimitedArchive) {
+  const Case& c = GetParam();
+  cli::ScratchDir base;
+  base.write("A.DAT", "small");
+  base.write("B.DAT", noise(700000, 1));
+  base.write("C.DAT", words(900000, 2));
+  base.write("D.DAT", noise(300000, 3));
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT"}) {
+    ASSERT_EQ(cli::run(KOBWEX_PATH, {"Z", "WORK", name}, "", base.path()).status, 0);
+  }
+  base.write("NEW.DAT", words(600000, 4));
+  const std::string original = base.read("WORK.WEX");
+
+  cli::ScratchDir free_run;
+  free_run.write("WORK.WEX", original);
+  free_run.write("NEW.DAT", base.read("NEW.DAT"));
+  cli::RunResult r = cli::run(KOBWEX_PATH, c.args, "", free_run.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string expected = free_run.read("WORK.WEX");
+  ASSERT_NE(expected, original);
+
+  int failed = 0, completed = 0;
+  for (rlim_t limit = 1000; limit < expected.size() + 300000; limit += 97003) {
+    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+    cli::ScratchDir dir;
+    dir.write("WORK.WEX", original);
+    dir.write("NEW.DAT", base.read("NEW.DAT"));
+    r = run_limited(c.args, dir.path(), limit);
+    if (r.status == 0) {
+      ++completed;
+      EXPECT_EQ(dir.read("WORK.WEX"), expected);
+      EXPECT_FALSE(dir.exists("WORK.BAK"));
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Write fail (disk full?)"), std::string::npos) << r.err;
+    ASSERT_TRUE(dir.exists("WORK.BAK")) << r.out << r.err;
+    EXPECT_EQ(dir.read("WORK.BAK"), original);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(failed, 5);
+  EXPECT_GT(completed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LargeCopy,
+    ::testing::Values(Case{"delete_first", {"D", "WORK", "A.DAT"}},
+                      Case{"add_crunched_between", {"Z", "WORK", "NEW.DAT"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
