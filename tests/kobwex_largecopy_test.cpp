@@ -4,8 +4,10 @@
 // limits spread through them. Either the run completes with the same archive
 // as without a limit, or it fails with the fatal message and the previous
 // archive lies unchanged under the backup name.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <ostream>
 #include <random>
@@ -47,6 +49,14 @@ std::string words(size_t n, unsigned seed) {  // crunched
   return s;
 }
 
+// Writes the file to add with one fixed modification time, so that every run
+// stamps its entry alike however long the runs take.
+void write_new_file(const cli::ScratchDir& dir, const std::string& bytes) {
+  dir.write("NEW.DAT", bytes);
+  const struct timespec fixed[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, dir.file("NEW.DAT").c_str(), fixed, 0);
+}
+
 struct Case {
   const char* what;
   std::vector<std::string> args;
@@ -66,12 +76,12 @@ TEST_P(LargeCopy, FailsCleanlyOrGivesTheUnlimitedArchive) {
   for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT"}) {
     ASSERT_EQ(cli::run(KOBWEX_PATH, {"Z", "WORK", name}, "", base.path()).status, 0);
   }
-  base.write("NEW.DAT", words(600000, 4));
+  write_new_file(base, words(600000, 4));
   const std::string original = base.read("WORK.WEX");
 
   cli::ScratchDir free_run;
   free_run.write("WORK.WEX", original);
-  free_run.write("NEW.DAT", base.read("NEW.DAT"));
+  write_new_file(free_run, base.read("NEW.DAT"));
   cli::RunResult r = cli::run(KOBWEX_PATH, c.args, "", free_run.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string expected = free_run.read("WORK.WEX");
@@ -82,7 +92,7 @@ TEST_P(LargeCopy, FailsCleanlyOrGivesTheUnlimitedArchive) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
     cli::ScratchDir dir;
     dir.write("WORK.WEX", original);
-    dir.write("NEW.DAT", base.read("NEW.DAT"));
+    write_new_file(dir, base.read("NEW.DAT"));
     r = run_limited(c.args, dir.path(), limit);
     if (r.status == 0) {
       ++completed;
