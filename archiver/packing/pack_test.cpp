@@ -91,22 +91,7 @@ Bytes random_bytes(size_t n, uint32_t seed) {
   return out;
 }
 
-// Each test runs in its own directory: pack_entry makes "$WEXTEMP.CRN" there.
-class PackEntryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = fs::current_path();
-    std::string tmpl = std::string(::testing::TempDir()) + "kobwex_pack.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(dir_);
-  }
-  fs::path saved_, dir_;
-};
+using PackEntryTest = testfiles::InScratchDirectory;
 
 TEST_F(PackEntryTest, ChoosesTheSmallestFormWithTheDocumentedTieBreaks) {
   const Bytes hello = {'h', 'e', 'l', 'l', 'o'};

@@ -189,21 +189,7 @@ void expect_restores(const Entry& e, const Bytes& input) {
   file_close(output);
 }
 
-class RoundTripTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = fs::current_path();
-    std::string tmpl = std::string(::testing::TempDir()) + "kobwex_roundtrip.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(dir_);
-  }
-  fs::path saved_, dir_;
-};
+using RoundTripTest = testfiles::InScratchDirectory;
 
 TEST_F(RoundTripTest, EveryMethodRestoresEveryInput) {
   for (const Input& in : inputs()) {

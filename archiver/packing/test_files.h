@@ -1,9 +1,12 @@
-// Test helper: anonymous scratch files holding given bytes, and their contents.
+// Test helpers: anonymous scratch files holding given bytes, their contents, and
+// a fixture that runs each test in a directory of its own.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,5 +50,23 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
+
+// Runs each test in a fresh directory of its own (pack_entry makes
+// "$WEXTEMP.CRN" in the current directory) and removes it afterwards.
+class InScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    std::string tmpl = std::string(::testing::TempDir()) + "kobwex_pack.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path saved_, dir_;
+};
 
 }  // namespace testfiles
