@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,8 @@ struct Method {
   char kind;
   const char* word;
 };
+
+void PrintTo(const Method& m, std::ostream* os) { *os << m.name; }
 
 class FullDiskUpdate : public ::testing::TestWithParam<Method> {};
 

@@ -4,6 +4,7 @@
 // without a crash, without a file written outside the work folder, and in
 // bounded time (a 60 s guard that only a hang would reach).
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct NameCase {
   std::string name;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
 class HostileName : public ::testing::TestWithParam<NameCase> {};
 
 // The entry is refused and passed over; the good entry behind it still comes out.
@@ -86,6 +89,8 @@ struct SizeCase {
   const char* label;
   int64_t stored_size;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.label; }
 
 class HostileSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -123,6 +128,8 @@ struct DamageCase {
   int status;
   const char* expect;  // in stdout (status 0) or stderr (status 1)
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
 
 class DamagedData : public ::testing::TestWithParam<DamageCase> {};
 
