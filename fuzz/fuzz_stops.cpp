@@ -1,7 +1,7 @@
 // Fuzz build only: the program's stops become exceptions, and every File the
 // engine opens is tracked, so that one process can run input after input.
 //
-// fatal_abort replaces archiver/frontend/fatal.cpp in the fuzz core. The
+// fatal_abort replaces archiver/common/fatal.cpp in the fuzz core. The
 // engine's one other stop, exit(1) after an unknown stowage code, reaches
 // __wrap_exit through the linker's --wrap=exit; outside a harness call (the
 // fuzzer's own exits) it is the real exit. The File openers and file_close are
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/platform/file.h"
 #include "fuzz/harness.h"
 

@@ -23,7 +23,7 @@
 
 #include "archiver/format/header.h"
 #include "archiver/frontend/lifecycle.h"
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 #include "archiver/packing/unpack.h"
 #include "archiver/platform/file.h"
 

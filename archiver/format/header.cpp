@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archiver/frontend/fatal.h"
-#include "archiver/frontend/run_state.h"  // archive_name, for the fatal messages
+#include "archiver/common/fatal.h"
+#include "archiver/common/run_state.h"  // archive_name, for the fatal messages
 
 unsigned char current_stowage = 0;
 uint16_t newest_date = 0;

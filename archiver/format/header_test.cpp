@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 
 namespace {
 

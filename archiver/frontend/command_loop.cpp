@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/frontend/operations.h"
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 #include "archiver/platform/console.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 
 namespace {
 

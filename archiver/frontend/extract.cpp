@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "archiver/format/header.h"
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 #include "archiver/packing/unpack.h"
 #include "archiver/platform/names.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "archiver/format/header.h"
-#include "archiver/frontend/fatal.h"
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/fatal.h"
+#include "archiver/common/run_state.h"
 #include "archiver/platform/names.h"
 
 File* archive_file = nullptr;

@@ -7,7 +7,7 @@
 #include "archiver/format/header.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 #include "archiver/packing/unpack.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "archiver/format/header.h"
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 #include "archiver/packing/pack.h"
 #include "archiver/platform/names.h"
 

@@ -3,7 +3,7 @@
 // finds an entry in one step where its chain would take several.
 #include "archiver/packing/crunch.h"
 
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/packing/crunch_table.h"
 
 int32_t crunched_size = 0;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "archiver/format/crc16.h"
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"

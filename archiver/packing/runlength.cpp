@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 
 NcrPackState ncr_pack = {0, -1, 1, -1};
 NcrUnpackState ncr_unpack = {0, 0};

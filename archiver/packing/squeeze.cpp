@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "archiver/format/crc16.h"
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/packing/runlength.h"
 
 namespace {

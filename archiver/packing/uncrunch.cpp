@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
 

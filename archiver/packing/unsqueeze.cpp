@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 #include "archiver/packing/runlength.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The archiver's run state and the answers read from the keyboard.
-#include "archiver/frontend/run_state.h"
+#include "archiver/common/run_state.h"
 
 #include <cstdio>
 

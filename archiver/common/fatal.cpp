@@ -1,5 +1,5 @@
 // The archiver's one fatal stop.
-#include "archiver/frontend/fatal.h"
+#include "archiver/common/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
