@@ -10,6 +10,7 @@ char backup_name[ARCHIVE_NAME_SIZE];
 char file_name[FILE_NAME_SIZE];
 char output_directory[OUTPUT_DIRECTORY_SIZE];
 bool use_output_directory = false;
+bool run_failed = false;
 
 void upcase(char* s) {
   for (; *s != '\0'; ++s) {

@@ -11,6 +11,11 @@ extern char file_name[FILE_NAME_SIZE];
 extern char output_directory[OUTPUT_DIRECTORY_SIZE];
 extern bool use_output_directory;
 
+// Set by every command that reports a failure (an error counted, a file not
+// added or not extracted, nothing matching); the program then ends with status 1.
+extern bool run_failed;
+inline void note_failure() { run_failed = true; }
+
 // Upper-cases the letters a to z in place; every other byte stays.
 void upcase(char* s);
 

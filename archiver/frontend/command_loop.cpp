@@ -184,6 +184,8 @@ void split_arguments(int argc, char** argv) {
   }
 }
 
+int exit_status() { return run_failed ? 1 : 0; }
+
 }  // namespace
 
 char command_of_line(const char* line) { return line[0]; }
@@ -288,18 +290,18 @@ int command_loop_main(int argc, char** argv) {
   bool first_command = true;
   bool from_prompt = false;
   for (;;) {
-    if (command == 'Q') return 0;
+    if (command == 'Q') return exit_status();
     carry_out(command, first_command, from_prompt);
     if (command == 'Z') {
       std::fflush(stdout);
-      return 0;
+      return exit_status();
     }
     std::printf("\nWEX[%s]> Enter command (? for options): ", archive_name);
     char line[LINE_SIZE];
     if (console_read_line(line, sizeof line) == LineStatus::end) {
       std::printf("\n");  // the end of input quits like Q
       std::fflush(stdout);
-      return 0;
+      return exit_status();
     }
     command = command_of_line(line);
     if (command >= 'a' && command <= 'z') command = static_cast<char>(command - 'a' + 'A');
