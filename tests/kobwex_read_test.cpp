@@ -1,5 +1,5 @@
-// T, A, X and D on small archives built from the byte layouts: exact
-// messages, extracted contents and stamps, rewritten archives, hostile names.
+// T, A and X on small archives built from the byte layouts: exact messages,
+// extracted contents and stamps, hostile names.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include "tests/archive_builder.h"
 #include "tests/cli_runner.h"
+#include "tests/kobwex_session.h"
 
 namespace {
 
@@ -19,52 +20,12 @@ using wexfix::coded;
 using wexfix::end_mark;
 using wexfix::hex;
 using wexfix::stored;
-
-const char ARCHIVE[] = "WORK.WEX";
-
-// What the command printed: the text between the start-up lines and the next prompt.
-std::string command_output(const std::string& out) {
-  const std::string start = "WEX> Processing archive: WORK.WEX\n";
-  const std::string prompt = "\nWEX[WORK.WEX]> Enter command";
-  size_t from = out.find(start);
-  if (from == std::string::npos) return "<no start-up line> " + out;
-  from += start.size();
-  size_t to = out.find(prompt, from);
-  return out.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-// One entry of every stowage, each with the contents it unpacks to.
-struct Sample {
-  const char* name;
-  unsigned char stowage;
-  std::string data;
-  std::string content;
-};
-
-const std::vector<Sample>& samples() {
-  static const std::vector<Sample> s = {
-      {"A.TXT", 2, "Hello, world\n", "Hello, world\n"},
-      {"B.TXT", 3, hex("41 90 05 42"), "AAAAAB"},
-      {"C.TXT", 4, hex("01 00 BE FF FF FE 02"), "A"},
-      {"D.TXT", 4, hex("03 00 01 00 02 00 BE FF 6F FF FB FF FF FE D8"), "AAAA"},
-      {"E.TXT", 5, hex("0A 5D 1F B9 00 A5"), "AAAAAAA"},
-      {"F.TXT", 6, hex("0A 50 82 D6 69 8B"), "ABABABA"},
-      {"G.TXT", 1, "short header", "short header"},
-  };
-  return s;
-}
-
-std::string sample_archive() {
-  std::string a;
-  for (const Sample& s : samples()) a += coded(s.stowage, s.name, s.data, s.content);
-  return a + end_mark();
-}
+using kobwex_session::ARCHIVE;
+using kobwex_session::command_output;
+using kobwex_session::repeat;
+using kobwex_session::Sample;
+using kobwex_session::sample_archive;
+using kobwex_session::samples;
 
 // ---------------------------------------------------------------- T
 
@@ -378,80 +339,6 @@ TEST(KobwexExtract, WriteFailureStopsTheProgram) {
                               "", dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("\nABORT: Write fail (disk full?) "), std::string::npos) << r.err;
-}
-
-// ---------------------------------------------------------------- D
-
-TEST(KobwexDelete, PatternDeletesEveryMatchingEntry) {
-  cli::ScratchDir dir;
-  dir.write(ARCHIVE, stored("A.C", "int a;") + stored("D.TXT", "d") + stored("B.C", "int b;") +
-                         end_mark());
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "*.C"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(command_output(r.out), "Deleting file: A.C\nDeleting file: B.C\n");
-  EXPECT_EQ(dir.read(ARCHIVE), stored("D.TXT", "d") + end_mark());
-  EXPECT_FALSE(dir.exists("WORK.BAK"));
-}
-
-TEST(KobwexDelete, EveryEntryLeavesOnlyTheEndMark) {
-  cli::ScratchDir dir;
-  dir.write(ARCHIVE, stored("A.TXT", "a") + stored("B.TXT", "b") + end_mark());
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "*.*"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(command_output(r.out), "Deleting file: A.TXT\nDeleting file: B.TXT\n");
-  EXPECT_EQ(dir.read(ARCHIVE), end_mark());
-  EXPECT_FALSE(dir.exists("WORK.BAK"));
-}
-
-TEST(KobwexDelete, NoMatchKeepsTheEntries) {
-  const std::string archive = sample_archive();
-  cli::ScratchDir dir;
-  dir.write(ARCHIVE, archive);
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "Z.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(command_output(r.out), "File not found: Z.TXT\n");
-  // The code-1 entry G.TXT comes back with a full header as code 2.
-  std::string expected;
-  for (const Sample& s : samples())
-    expected += coded(s.stowage == 1 ? 2 : s.stowage, s.name, s.data, s.content);
-  EXPECT_EQ(dir.read(ARCHIVE), expected + end_mark());
-}
-
-TEST(KobwexDelete, KeptNamesComeBackUpperCased) {
-  cli::ScratchDir dir;
-  dir.write(ARCHIVE, stored("keep.txt", "k") + stored("drop.txt", "d") + end_mark());
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "drop.txt"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(command_output(r.out), "Deleting file: DROP.TXT\n");
-  EXPECT_EQ(dir.read(ARCHIVE), stored("KEEP.TXT", "k") + end_mark());
-}
-
-TEST(KobwexDelete, MissingArchiveIsCreatedEmpty) {
-  cli::ScratchDir dir;
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "X.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(command_output(r.out), "Creating new archive: WORK.WEX\nFile not found: X.TXT\n");
-  EXPECT_EQ(dir.read(ARCHIVE), end_mark());
-  EXPECT_FALSE(dir.exists("WORK.BAK"));
-}
-
-// A write that fails while the new archive is written stops the program; the
-// previous archive is kept whole under the backup name.
-TEST(KobwexDelete, WriteFailureKeepsTheBackup) {
-  cli::ScratchDir dir;
-  const std::string big(8192, 'b');
-  const std::string archive = stored("A.TXT", "a") + stored("B.TXT", big) + end_mark();
-  dir.write(ARCHIVE, archive);
-  // Files of this process may not grow past 4 KiB; the write then fails with
-  // EFBIG instead of raising SIGXFSZ.
-  cli::RunResult r = cli::run("/bin/sh",
-                              {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" D WORK A.TXT",
-                               KOBWEX_PATH},
-                              "", dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\nABORT: WORK.WEX : Write fail (disk full?)"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.read("WORK.BAK"), archive);
-  EXPECT_LT(dir.read(ARCHIVE).size(), archive.size());
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 void list_archive();                        // listing.cpp
 void list_entry(const ArchiveHeader& h);
 
-void test_archive();                        // test.cpp
-bool at_file_end(File* f);
+void test_archive();                        // archive_check.cpp
 
 bool name_matches(char* name, char* pattern);  // extract.cpp; upper-cases both
 void extract_files(bool one, char* pattern);

@@ -16,12 +16,6 @@ constexpr int MAX_ERRORS = 20;  // the test gives up once the count passes this
 
 }  // namespace
 
-bool at_file_end(File* f) {
-  if (file_get(f) < 0) return true;
-  file_unget(f);
-  return false;
-}
-
 void test_archive() {
   int errors = 0;
   open_archive(false);
@@ -32,7 +26,7 @@ void test_archive() {
   file_seek(f, 0, SEEK_SET);
 
   while (errors <= MAX_ERRORS) {
-    if (at_file_end(f)) break;
+    if (file_at_end(f)) break;
     if (file_get(f) != ARCHIVE_MARKER) {
       std::printf("%s is not an archive or is out of sync\n", archive_name);
       ++errors;

@@ -1,11 +1,10 @@
-// at_file_end looks ahead without using up a byte.
+// file_at_end looks ahead without using up a byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
-#include "archiver/frontend/operations.h"
 #include "archiver/platform/file.h"
 
 namespace {
@@ -23,13 +22,13 @@ TEST(AtFileEnd, GivesTheByteBackAndSeesTheEnd) {
   std::string path = temp_file("\x1A\x42");
   File* f = file_open_read(path.c_str());
   ASSERT_NE(f, nullptr);
-  EXPECT_FALSE(at_file_end(f));
+  EXPECT_FALSE(file_at_end(f));
   EXPECT_EQ(file_get(f), 0x1A);
-  EXPECT_FALSE(at_file_end(f));
+  EXPECT_FALSE(file_at_end(f));
   EXPECT_EQ(file_tell(f), 1);
   EXPECT_EQ(file_get(f), 0x42);
-  EXPECT_TRUE(at_file_end(f));
-  EXPECT_TRUE(at_file_end(f));
+  EXPECT_TRUE(file_at_end(f));
+  EXPECT_TRUE(file_at_end(f));
   file_close(f);
   ::unlink(path.c_str());
 }
@@ -38,7 +37,7 @@ TEST(AtFileEnd, EmptyFileIsAtItsEnd) {
   std::string path = temp_file("");
   File* f = file_open_read(path.c_str());
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(at_file_end(f));
+  EXPECT_TRUE(file_at_end(f));
   file_close(f);
   ::unlink(path.c_str());
 }
