@@ -184,4 +184,37 @@ TEST(HostileArchive, HundredThousandStrayBytes) {
   expect_nothing_outside(dir);
 }
 
+// Names that carry terminal controls print with '?' in their place in every
+// command's output, the archive's own name included; the files extracted
+// keep the names as stored.
+TEST(HostileArchive, ControlCharactersInNamesNeverReachTheTerminal) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"\x1B]2;OWN\x07.T", "?]2;OWN?.T"},  // retitles the window
+      {"\x1B[8mH.TXT", "?[8mH.TXT"},        // hides what follows
+      {"B\rC.TXT", "B?C.TXT"},              // overprints
+      {"D\x7F" "E.TXT", "D?E.TXT"},
+  };
+  std::string archive;
+  for (const auto& n : names) archive += wexfix::stored(n.first, "x");
+  archive += wexfix::end_mark();
+  const std::string arc_name = "W\x1B" "K.WEX";
+  for (const char* cmd : {"L", "T", "A"}) {
+    SCOPED_TRACE(cmd);
+    cli::ScratchDir dir;
+    fs::create_directories(dir.file("work"));
+    dir.write("work/" + arc_name, archive);
+    cli::RunResult r = cli::run(KOBWEX_PATH, {cmd, arc_name}, "n\nq\n", dir.file("work"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (char c : r.out + r.err) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      ASSERT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "raw byte " << int(u) << " in " << r.out;
+    }
+    EXPECT_NE(r.out.find("Processing archive: W?K.WEX\n"), std::string::npos) << r.out;
+    for (const auto& n : names) EXPECT_NE(r.out.find(n.second), std::string::npos) << n.second;
+    if (std::string(cmd) == "A") {
+      for (const auto& n : names) EXPECT_EQ(dir.read("work/" + n.first), "x") << n.second;
+    }
+  }
+}
+
 }  // namespace

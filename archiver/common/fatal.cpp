@@ -3,10 +3,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "archiver/common/shown_name.h"
+
+namespace {
+
+// A text of the stop as printed: names in it masked like every printed name,
+// the line end that some of the program's own texts close with kept.
+ShownName stop_text(const char* text) {
+  ShownName s = shown(text);
+  const size_t n = std::strlen(s.text);
+  if (n > 0 && n == std::strlen(text) && text[n - 1] == '\n') s.text[n - 1] = '\n';
+  return s;
+}
+
+}  // namespace
 
 void fatal_abort(const char* first, const char* second) {
   std::fflush(stdout);
-  std::fprintf(stderr, "\nABORT: %s %s", first, second);
+  std::fprintf(stderr, "\nABORT: %s %s", stop_text(first).text, stop_text(second).text);
   std::fflush(stderr);
   std::_Exit(1);
 }

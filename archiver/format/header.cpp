@@ -8,6 +8,7 @@
 
 #include "archiver/common/fatal.h"
 #include "archiver/common/run_state.h"  // archive_name, for the fatal messages
+#include "archiver/common/shown_name.h"
 
 unsigned char current_stowage = 0;
 uint16_t newest_date = 0;
@@ -97,7 +98,7 @@ int read_header(ArchiveHeader* h, File* archive) {
   if (current_stowage > HIGHEST_STOWAGE) {
     char name[NAME_FIELD_SIZE + 1] = {};
     file_read(archive, name, NAME_FIELD_SIZE);
-    std::printf("Can't handle file %s in archive %s\n", name, archive_name);
+    std::printf("Can't handle file %s in archive %s\n", shown(name).text, shown(archive_name).text);
     std::printf("I think you need a newer version of WEX.\n");
     std::fflush(stdout);
     std::exit(1);

@@ -8,6 +8,7 @@
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
+#include "archiver/common/shown_name.h"
 #include "archiver/packing/unpack.h"
 
 namespace {
@@ -28,7 +29,7 @@ void test_archive() {
   while (errors <= MAX_ERRORS) {
     if (file_at_end(f)) break;
     if (file_get(f) != ARCHIVE_MARKER) {
-      std::printf("%s is not an archive or is out of sync\n", archive_name);
+      std::printf("%s is not an archive or is out of sync\n", shown(archive_name).text);
       ++errors;
       continue;
     }
@@ -48,7 +49,7 @@ void test_archive() {
     // next header, so it ends the walk like a truncated entry.
     const int64_t end = file_tell(f) + static_cast<int64_t>(h.stored_size);
     if (code < 0 || got < want || h.stored_size < 0 || end > length) {
-      std::printf("Archive truncated in file %s\n", h.name);
+      std::printf("Archive truncated in file %s\n", shown(h.name).text);
       ++errors;
       break;
     }
@@ -56,7 +57,7 @@ void test_archive() {
     if (unpack_entry(f, nullptr, h) != 0) {
       ++errors;
     } else {
-      std::printf("File %s is okay\n", h.name);
+      std::printf("File %s is okay\n", shown(h.name).text);
     }
   }
 

@@ -10,6 +10,7 @@
 #include "archiver/common/fatal.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
+#include "archiver/common/shown_name.h"
 #include "archiver/platform/console.h"
 
 namespace {
@@ -285,7 +286,7 @@ int command_loop_main(int argc, char** argv) {
   if (!have_archive) ask_archive_name();
   if (command != 'Z') {
     print_banner();
-    std::printf("WEX> Processing archive: %s\n", archive_name);
+    std::printf("WEX> Processing archive: %s\n", shown(archive_name).text);
   }
   bool first_command = true;
   bool from_prompt = false;
@@ -296,7 +297,7 @@ int command_loop_main(int argc, char** argv) {
       std::fflush(stdout);
       return exit_status();
     }
-    std::printf("\nWEX[%s]> Enter command (? for options): ", archive_name);
+    std::printf("\nWEX[%s]> Enter command (? for options): ", shown(archive_name).text);
     char line[LINE_SIZE];
     if (console_read_line(line, sizeof line) == LineStatus::end) {
       std::printf("\n");  // the end of input quits like Q

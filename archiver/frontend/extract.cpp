@@ -10,6 +10,7 @@
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
+#include "archiver/common/shown_name.h"
 #include "archiver/packing/unpack.h"
 #include "archiver/platform/names.h"
 
@@ -68,7 +69,7 @@ bool name_matches(char* name, char* pattern) {
 
 void extract_entry(ArchiveHeader* h) {
   if (name_is_unsafe(h->name)) {
-    std::printf("%s not extracted: name leads outside the output directory.\n", h->name);
+    std::printf("%s not extracted: name leads outside the output directory.\n", shown(h->name).text);
     skip_data(archive_file, *h);
     return;
   }
@@ -77,23 +78,23 @@ void extract_entry(ArchiveHeader* h) {
   const char* prefix = use_output_directory ? output_directory : "";
   const int n = std::snprintf(path, sizeof path, "%s%s", prefix, h->name);
   if (n < 0 || n >= OUTPUT_PATH_SIZE) {
-    std::printf("%s not extracted: output name longer than %d characters.\n", h->name,
+    std::printf("%s not extracted: output name longer than %d characters.\n", shown(h->name).text,
                 OUTPUT_PATH_SIZE - 1);
     skip_data(archive_file, *h);
     return;
   }
 
-  std::printf("Extracting file: %s\n", path);
+  std::printf("Extracting file: %s\n", shown(path).text);
   // Created anew, the archive would lose the entries still to be read.
   if (dos_names_open_file(path, archive_file)) {
-    std::printf("%s not extracted: it is the archive being read.\n", h->name);
+    std::printf("%s not extracted: it is the archive being read.\n", shown(h->name).text);
     skip_data(archive_file, *h);
     return;
   }
   if (dos_exists(path)) {
-    std::printf("WARNING: File %s already exists!", path);
+    std::printf("WARNING: File %s already exists!", shown(path).text);
     if (!ask_yes_no("  Overwrite it (y/n)? ")) {
-      std::printf("%s not extracted.\n", h->name);
+      std::printf("%s not extracted.\n", shown(h->name).text);
       skip_data(archive_file, *h);
       return;
     }
@@ -101,7 +102,7 @@ void extract_entry(ArchiveHeader* h) {
 
   File* out = dos_create(path);
   if (out == nullptr) {
-    std::printf("Cannot create %s\n", path);
+    std::printf("Cannot create %s\n", shown(path).text);
     skip_data(archive_file, *h);
     return;
   }
@@ -126,7 +127,7 @@ void extract_files(bool one, char* pattern) {
     }
   }
   close_archive(false);
-  if (!found) std::printf("File not found: %s\n", pattern);
+  if (!found) std::printf("File not found: %s\n", shown(pattern).text);
 }
 
 void delete_files(char* pattern) {
@@ -136,7 +137,7 @@ void delete_files(char* pattern) {
   while (read_header(&h, old_archive_file) == 1) {
     if (name_matches(h.name, pattern)) {
       skip_data(old_archive_file, h);
-      std::printf("Deleting file: %s\n", h.name);
+      std::printf("Deleting file: %s\n", shown(h.name).text);
       found = true;
     } else {
       write_header(h, archive_file);
@@ -147,5 +148,5 @@ void delete_files(char* pattern) {
   std::memset(&h, 0, sizeof h);
   write_header(h, archive_file);
   close_archive(true);
-  if (!found) std::printf("File not found: %s\n", pattern);
+  if (!found) std::printf("File not found: %s\n", shown(pattern).text);
 }

@@ -9,6 +9,7 @@
 #include "archiver/format/header.h"
 #include "archiver/common/fatal.h"
 #include "archiver/common/run_state.h"
+#include "archiver/common/shown_name.h"
 #include "archiver/platform/names.h"
 
 File* archive_file = nullptr;
@@ -52,7 +53,7 @@ void open_for_update() {
     fatal_abort(archive_name, ": Archive and its backup have the same name");
   }
   if (dos_exists(backup_name)) {
-    std::printf("WARNING: Backup copy %s exists!", backup_name);
+    std::printf("WARNING: Backup copy %s exists!", shown(backup_name).text);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
     dos_remove(backup_name);
   }
@@ -68,7 +69,7 @@ void open_for_update() {
     archive_file = file_create(archive_host);
     if (archive_file == nullptr) fatal_abort("Cannot create new archive: ", archive_name);
   } else {
-    std::printf("Creating new archive: %s\n", archive_name);
+    std::printf("Creating new archive: %s\n", shown(archive_name).text);
     old_archive_file = nullptr;
     archive_file = file_open_append(archive_host);
     if (archive_file == nullptr) fatal_abort("Cannot create archive: ", archive_name);

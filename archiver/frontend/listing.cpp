@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "archiver/common/shown_name.h"
+
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
 
@@ -57,7 +59,8 @@ void format_entry_line(const ArchiveHeader& h, unsigned stowage, char* out) {
     half = 'p';
   }
   std::snprintf(out, LISTING_LINE_SIZE,
-                "%-12s  %8ld  %s  %3d%%  %8ld  %2u %3s %02u  %2u:%02u%c  %04x\n", h.name,
+                "%-12.12s  %8ld  %s  %3d%%  %8ld  %2u %3s %02u  %2u:%02u%c  %04x\n",
+                shown(h.name).text,  // at most 12 characters
                 static_cast<long>(h.file_length), stowage_name(stowage),
                 savings_factor(h.stored_size, h.file_length), static_cast<long>(h.stored_size),
                 day, month_name(month), year, hour, minute, half, static_cast<unsigned>(h.crc));

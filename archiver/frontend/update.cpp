@@ -9,6 +9,7 @@
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
+#include "archiver/common/shown_name.h"
 #include "archiver/packing/pack.h"
 #include "archiver/platform/names.h"
 
@@ -29,29 +30,29 @@ void seek_or_fail(File* f, int64_t offset, int whence) {
 void add_file(char* name) {
   if (std::strlen(name) >= static_cast<size_t>(NAME_FIELD_SIZE)) {
     std::printf("Name too long for an archive entry (at most %d characters): %s\n",
-                NAME_FIELD_SIZE - 1, name);
+                NAME_FIELD_SIZE - 1, shown(name).text);
     return;
   }
   File* source = dos_open_read(name);  // a directory is refused here too
   if (source == nullptr) {
-    std::printf("Cannot read file: %s\n", name);
+    std::printf("Cannot read file: %s\n", shown(name).text);
     return;
   }
   // Read while it is being written, the new archive would chase its own end.
   if (same_open_file(source, archive_file)) {
-    std::printf("Cannot add the archive to itself: %s\n", name);
+    std::printf("Cannot add the archive to itself: %s\n", shown(name).text);
     file_close(source);
     return;
   }
   // The packer empties its temporary file before it reads the source.
   if (dos_names_open_file(CRUNCH_TEMP_NAME, source)) {
-    std::printf("Cannot add the temporary file: %s\n", name);
+    std::printf("Cannot add the temporary file: %s\n", shown(name).text);
     file_close(source);
     return;
   }
   const int64_t length = file_size(source);
   if (length < 0 || length > LARGEST_SIZE) {
-    std::printf("File too large for an archive (over 2,147,483,647 bytes): %s\n", name);
+    std::printf("File too large for an archive (over 2,147,483,647 bytes): %s\n", shown(name).text);
     file_close(source);
     return;
   }
@@ -79,25 +80,25 @@ void add_file(char* name) {
     // the old archive.
     const int64_t rest = file_size(old_archive_file) - old_position;
     if (file_tell(archive_file) + FULL_HEADER_SIZE + length + rest + END_MARK_SIZE > LARGEST_SIZE) {
-      std::printf("Archive would pass 2,147,483,647 bytes, file not added: %s\n", name);
+      std::printf("Archive would pass 2,147,483,647 bytes, file not added: %s\n", shown(name).text);
       seek_or_fail(old_archive_file, old_position, SEEK_SET);
       file_close(source);
       return;
     }
     if (exists) {
-      std::printf("Updating existing file: %s  ", name);
+      std::printf("Updating existing file: %s  ", shown(name).text);
       seek_or_fail(old_archive_file, old.stored_size, SEEK_CUR);
     } else {
-      std::printf("Adding new file: %s  ", name);
+      std::printf("Adding new file: %s  ", shown(name).text);
       seek_or_fail(old_archive_file, old_position, SEEK_SET);
     }
   } else {
     if (file_tell(archive_file) + FULL_HEADER_SIZE + length + END_MARK_SIZE > LARGEST_SIZE) {
-      std::printf("Archive would pass 2,147,483,647 bytes, file not added: %s\n", name);
+      std::printf("Archive would pass 2,147,483,647 bytes, file not added: %s\n", shown(name).text);
       file_close(source);
       return;
     }
-    std::printf("Adding new file: %s  ", name);
+    std::printf("Adding new file: %s  ", shown(name).text);
   }
 
   const int64_t header_position = file_tell(archive_file);

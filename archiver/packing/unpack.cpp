@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archiver/common/shown_name.h"
 #include "archiver/format/crc16.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/uncrunch.h"
@@ -172,7 +173,7 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
       unpack_crunched(input, n, true);
       break;
     default:
-      std::printf("I don't know how to unpack file %.*s\n", NAME_FIELD_SIZE, h.name);
+      std::printf("I don't know how to unpack file %s\n", shown(h.name, NAME_FIELD_SIZE).text);
       std::printf("I think you need a newer version of WEX\n");
       // A negative size cannot be sound; taking it as "to the end" keeps the
       // caller from reading this header again.
@@ -189,6 +190,6 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
   ncr_unpack.repeat_byte = static_cast<uint8_t>(n.repeat);
 
   if (unpack_crc == h.crc) return 0;
-  std::printf("WARNING: File %.*s fails CRC check\n", NAME_FIELD_SIZE, h.name);
+  std::printf("WARNING: File %s fails CRC check\n", shown(h.name, NAME_FIELD_SIZE).text);
   return 1;
 }
