@@ -281,7 +281,7 @@ TEST_F(HeaderTest, NewestStampIsTheLatestWrittenInEitherOrder) {
 TEST_F(HeaderDeathTest, FailedWriteStops) {
   EXPECT_EXIT(
       {
-        File* full = file_open_update("/dev/full");
+        File* full = file_open_device("/dev/full");
         if (full == nullptr) std::exit(2);
         file_put(full, 0);
         file_flush(full);  // fails: the failure is sticky

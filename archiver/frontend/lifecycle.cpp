@@ -52,6 +52,7 @@ void open_for_update() {
   if (same_dos_name(archive_name, backup_name)) {
     fatal_abort(archive_name, ": Archive and its backup have the same name");
   }
+  if (dos_is_special(backup_name)) fatal_abort(backup_name, ": Not a regular file");
   if (dos_exists(backup_name)) {
     std::printf("WARNING: Backup copy %s exists!", shown(backup_name).text);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
@@ -79,6 +80,7 @@ void open_for_update() {
 }  // namespace
 
 void open_archive(bool update) {
+  if (dos_is_special(archive_name)) fatal_abort(archive_name, ": Not a regular file");
   if (update) {
     open_for_update();
     return;

@@ -35,7 +35,7 @@ void add_file(char* name) {
   }
   File* source = dos_open_read(name);  // a directory is refused here too
   if (source == nullptr) {
-    std::printf("Cannot read file: %s\n", shown(name).text);
+    std::printf(dos_is_special(name) ? "Not a regular file: %s\n" : "Cannot read file: %s\n", shown(name).text);
     return;
   }
   // Read while it is being written, the new archive would chase its own end.

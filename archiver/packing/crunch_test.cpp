@@ -159,7 +159,7 @@ using CrunchDeathTest = ::testing::Test;
 TEST_F(CrunchDeathTest, FailedWriteToTheDestination) {
   EXPECT_EXIT(
       {
-        File* full = file_create("/dev/full");
+        File* full = file_open_device("/dev/full");
         if (full == nullptr) std::_Exit(3);
         crunch_start();
         for (size_t i = 0; i <= 4 * FILE_BUFFER_SIZE; ++i) counted_put(0x41, full);

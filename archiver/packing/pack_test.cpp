@@ -192,7 +192,7 @@ TEST_F(PackEntryTest, AFailedArchiveWriteStopsBeforeDone) {
         {
           ::dup2(2, 1);
           File* source = testfiles::file_holding(c.input);
-          File* full = file_create("/dev/full");
+          File* full = file_open_device("/dev/full");
           if (full == nullptr) std::exit(2);
           ArchiveHeader h{};
           pack_entry(source, full, &h);

@@ -210,7 +210,7 @@ TEST_F(NcrDeathTest, BadDecoderStateNamesTheState) {
 TEST_F(NcrDeathTest, FailedWriteOfAnUnpackedByte) {
   EXPECT_EXIT(
       {
-        File* full = file_create("/dev/full");
+        File* full = file_open_device("/dev/full");
         if (full == nullptr) std::_Exit(3);
         for (size_t i = 0; i <= FILE_BUFFER_SIZE + 1; ++i) checked_write(0x41, full);
         std::_Exit(0);

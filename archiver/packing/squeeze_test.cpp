@@ -135,7 +135,7 @@ TEST(SqueezeDeathTest, AFailedWriteStopsTheProgram) {
   EXPECT_EXIT(
       {
         File* source = testfiles::file_holding(input);
-        File* full = file_create("/dev/full");
+        File* full = file_open_device("/dev/full");
         if (full == nullptr) std::exit(2);
         ncr_pack_reset();
         squeeze_reset();

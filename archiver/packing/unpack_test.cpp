@@ -221,7 +221,7 @@ TEST_F(UnpackDeathTest, FailedWriteOfAStoredEntry) {
   EXPECT_EXIT(
       {
         File* input = testfiles::file_holding(data);
-        File* full = file_create("/dev/full");
+        File* full = file_open_device("/dev/full");
         if (input == nullptr || full == nullptr) std::_Exit(3);
         current_stowage = STOWAGE_STORED;
         unpack_entry(input, full, h);

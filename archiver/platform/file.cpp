@@ -34,11 +34,25 @@ ssize_t read_on(File* f, unsigned char* p, size_t n) {
   return r;
 }
 
+// Opened without blocking, so that a FIFO or a device cannot hold the
+// program up, then kept only when it is a regular file.
 File* open_with(const char* path, int flags) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, 0666);
+    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENXIO) errno = ENODEV;  // a socket, or a device without its driver
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file_from_fd(fd);
 }
 
@@ -97,6 +111,13 @@ File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
 File* file_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
 File* file_create_nofollow(const char* path) {
   return open_with(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+}
+File* file_open_device(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDWR | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return file_from_fd(fd);
 }
 File* file_open_append(const char* path) {
   File* f = open_with(path, O_RDWR | O_CREAT);

@@ -36,11 +36,16 @@ struct File {
 };
 
 // Opening takes host paths. All return nullptr on failure (errno is kept).
+// They open only regular files (links followed), never waiting: a folder is
+// refused with errno EISDIR, a FIFO, device or socket with errno ENODEV.
 File* file_open_read(const char* path);
 File* file_open_update(const char* path);           // read and write, must exist
 File* file_create(const char* path);                // read and write, emptied or made
 File* file_create_nofollow(const char* path);       // as file_create, refuses a symlink
 File* file_open_append(const char* path);           // write at the end, made if missing
+// Opens a device such as /dev/full or /dev/zero for reading and writing: for
+// the tests' fault injection only; the program itself opens regular files.
+File* file_open_device(const char* path);
 
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);

@@ -62,7 +62,7 @@ TEST(File, BlockCopyStopsAtTheSourceEnd) {
 }
 
 TEST(File, FailedWriteIsReportedAtFlush) {
-  File* f = file_create("/dev/full");
+  File* f = file_open_device("/dev/full");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(file_put(f, 'a'));  // buffered
   EXPECT_FALSE(file_flush(f));
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileCopy, ::testing::ValuesIn(COPY_CASES),
 // a failing write is still a failure.
 TEST(File, CopyFallsBackWhereTheKernelCopyIsRefused) {
   const std::string b = temp_path("zero");
-  File* zero = file_open_read("/dev/zero");
+  File* zero = file_open_device("/dev/zero");
   File* dst = file_create(b.c_str());
   ASSERT_NE(zero, nullptr);
   ASSERT_NE(dst, nullptr);
@@ -272,7 +272,7 @@ TEST(File, CopyFallsBackWhereTheKernelCopyIsRefused) {
   EXPECT_FALSE(failed);
   EXPECT_TRUE(file_close(dst));
   EXPECT_EQ(contents(b), std::string(1000000, '\0'));
-  File* full = file_create("/dev/full");
+  File* full = file_open_device("/dev/full");
   ASSERT_NE(full, nullptr);
   EXPECT_LT(file_copy(zero, full, 1000000, &failed), 1000000);
   EXPECT_TRUE(failed);

@@ -129,6 +129,13 @@ bool dos_is_directory(const char* dos_name) {
          S_ISDIR(st.st_mode);
 }
 
+bool dos_is_special(const char* dos_name) {
+  char host[HOST_PATH_SIZE];
+  struct stat st;
+  return dos_to_host(dos_name, host, sizeof host) && ::stat(host, &st) == 0 &&
+         !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool dos_remove(const char* dos_name) {
   char host[HOST_PATH_SIZE];
   return dos_to_host(dos_name, host, sizeof host) && ::unlink(host) == 0;

@@ -19,6 +19,9 @@ File* dos_create(const char* dos_name);          // emptied or made
 File* dos_create_new_archive(const char* dos_name);  // written at its end, made if missing
 bool dos_exists(const char* dos_name);           // can be opened for reading
 bool dos_is_directory(const char* dos_name);
+// True when dos_name names a FIFO, device or socket (links followed): a file
+// the archiver refuses to read or write.
+bool dos_is_special(const char* dos_name);
 bool dos_remove(const char* dos_name);
 bool dos_rename(const char* from, const char* to);
 // True when the open file f is the file that dos_name (or the open file other)
