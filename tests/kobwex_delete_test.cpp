@@ -45,7 +45,7 @@ TEST(KobwexDelete, NoMatchKeepsTheEntries) {
   cli::ScratchDir dir;
   dir.write(ARCHIVE, archive);
   cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "Z.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(command_output(r.out), "File not found: Z.TXT\n");
   // The code-1 entry G.TXT comes back with a full header as code 2.
   std::string expected;
@@ -66,7 +66,7 @@ TEST(KobwexDelete, KeptNamesComeBackUpperCased) {
 TEST(KobwexDelete, MissingArchiveIsCreatedEmpty) {
   cli::ScratchDir dir;
   cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "X.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(command_output(r.out), "Creating new archive: WORK.WEX\nFile not found: X.TXT\n");
   EXPECT_EQ(dir.read(ARCHIVE), end_mark());
   EXPECT_FALSE(dir.exists("WORK.BAK"));

@@ -30,10 +30,14 @@ cli::RunResult run_on(const cli::ScratchDir& dir, const std::string& archive,
   return cli::run("/usr/bin/timeout", all, input, dir.file("work"));
 }
 
-// Nothing but the work folder beside it, and nothing at the absolute names tried.
+// Nothing but the work folder beside it, nothing at the absolute names tried,
+// and no temporary file of an extraction left in the work folder.
 void expect_nothing_outside(const cli::ScratchDir& dir) {
   for (const auto& e : fs::directory_iterator(dir.path())) {
     EXPECT_EQ(e.path().filename(), "work") << "written outside: " << e.path();
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir.file("work"))) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".KOBWEX-")) << "left: " << e.path();
   }
   EXPECT_FALSE(fs::exists("/EVIL.TXT"));
 }
@@ -63,7 +67,7 @@ TEST_P(HostileName, IsRefusedAndNothingIsWrittenOutside) {
   const std::string archive =
       wexfix::stored(GetParam().name, "evil") + wexfix::stored("GOOD.TXT", "good") + wexfix::end_mark();
   cli::RunResult r = run_on(dir, archive, {"A", "WORK"}, "n\nq\n");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("not extracted"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("work/GOOD.TXT"), "good");
   expect_nothing_outside(dir);
@@ -105,7 +109,7 @@ TEST_P(HostileSize, PastTheEndIsReportedByTest) {
   const std::string archive = wexfix::entry(e);
   cli::ScratchDir dir;
   cli::RunResult t = run_on(dir, archive, {"T", "WORK"}, "q\n");
-  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.status, 1) << t.err;
   EXPECT_NE(t.out.find("Archive truncated in file BIG.DAT\n1 error(s) detected\n"), std::string::npos)
       << t.out;
   for (const char* cmd : {"A", "L"}) {
@@ -125,8 +129,8 @@ struct DamageCase {
   const char* label;
   unsigned char stowage;
   const char* data_hex;
-  int status;
-  const char* expect;  // in stdout (status 0) or stderr (status 1)
+  bool stops;          // a fatal stop (its message on stderr), else a reported error
+  const char* expect;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
@@ -141,8 +145,8 @@ TEST_P(DamagedData, EndsWithItsMessage) {
     cli::ScratchDir dir;
     cli::RunResult r = run_on(dir, archive, {cmd, "WORK"}, "n\nq\n");
     ASSERT_NE(r.status, HUNG) << cmd;
-    EXPECT_EQ(r.status, c.status) << cmd << r.out << r.err;
-    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.expect), std::string::npos) << cmd << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << cmd << r.out << r.err;
+    EXPECT_NE((c.stops ? r.err : r.out).find(c.expect), std::string::npos) << cmd << r.out << r.err;
     expect_nothing_outside(dir);
   }
 }
@@ -151,18 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, DamagedData,
     ::testing::Values(
         // Record 0 names record 5 of a one-record tree.
-        DamageCase{"tree_child_out_of_range", 4, "01 00 05 00 FF FE 55 55", 1,
+        DamageCase{"tree_child_out_of_range", 4, "01 00 05 00 FF FE 55 55", true,
                    "ABORT: File has an invalid decode tree"},
-        DamageCase{"tree_child_below_the_leaves", 4, "01 00 00 80 FF FE 55 55", 1,
+        DamageCase{"tree_child_below_the_leaves", 4, "01 00 00 80 FF FE 55 55", true,
                    "ABORT: File has an invalid decode tree"},
-        DamageCase{"tree_count_negative", 4, "FF FF", 1, "ABORT: File has an invalid decode tree"},
+        DamageCase{"tree_count_negative", 4, "FF FF", true, "ABORT: File has an invalid decode tree"},
         // Records 0 and 1 point at each other: every bit walks on, no symbol ends.
-        DamageCase{"tree_cycle", 4, "02 00 01 00 01 00 00 00 00 00 FF FF FF FF FF FF FF FF", 0,
+        DamageCase{"tree_cycle", 4, "02 00 01 00 01 00 00 00 00 00 FF FF FF FF FF FF FF FF", false,
                    "WARNING: File BAD.DAT fails CRC check"},
         // Code 113 defined with itself as predecessor, then read: a circle.
-        DamageCase{"crunch_predecessor_cycle", 6, "0A 50 71 03 00 71", 1, "ABORT: Stack overflow"},
-        DamageCase{"crunch_plain_predecessor_cycle", 5, "0A 50 71 03 00 71", 1, "ABORT: Stack overflow"},
-        DamageCase{"crunch_half_code", 6, "0A 50", 0, "WARNING: File BAD.DAT fails CRC check"}),
+        DamageCase{"crunch_predecessor_cycle", 6, "0A 50 71 03 00 71", true, "ABORT: Stack overflow"},
+        DamageCase{"crunch_plain_predecessor_cycle", 5, "0A 50 71 03 00 71", true, "ABORT: Stack overflow"},
+        DamageCase{"crunch_half_code", 6, "0A 50", false, "WARNING: File BAD.DAT fails CRC check"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // 100,000 bytes none of which is the marker: T counts 21 errors and stops; the
@@ -171,7 +175,7 @@ TEST(HostileArchive, HundredThousandStrayBytes) {
   const std::string junk(100000, 'x');
   cli::ScratchDir dir;
   cli::RunResult t = run_on(dir, junk, {"T", "WORK"}, "q\n");
-  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.status, 1);
   size_t lines = 0;
   for (size_t at = 0; (at = t.out.find("WORK.WEX is not an archive or is out of sync\n", at)) != std::string::npos; ++at) ++lines;
   EXPECT_EQ(lines, 21u);

@@ -76,7 +76,8 @@ TEST(KobwexTest, ReportsEachEntryAndTheErrorCount) {
     cli::ScratchDir dir;
     dir.write(ARCHIVE, c.archive);
     cli::RunResult r = cli::run(KOBWEX_PATH, {"T", "WORK"}, "", dir.path());
-    EXPECT_EQ(r.status, 0) << c.what;
+    const bool clean = c.expected.ends_with("\n0 error(s) detected\n") || c.expected == "0 error(s) detected\n";
+    EXPECT_EQ(r.status, clean ? 0 : 1) << c.what << ": errors found fail the run";
     EXPECT_EQ(command_output(r.out), c.expected) << c.what;
     EXPECT_EQ(dir.read(ARCHIVE), c.archive) << c.what << ": the archive must stay as it was";
   }
@@ -164,7 +165,7 @@ TEST(KobwexExtract, NoMatchingEntry) {
   cli::ScratchDir dir;
   dir.write(ARCHIVE, stored("A.TXT", "a") + end_mark());
   cli::RunResult r = cli::run(KOBWEX_PATH, {"X", "WORK", "Z.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(command_output(r.out), "File not found: Z.TXT\n");
   EXPECT_FALSE(dir.exists("A.TXT"));
 }
@@ -188,7 +189,7 @@ TEST(KobwexExtract, OverwriteQuestion) {
     dir.write("A.TXT", "old");
     cli::RunResult r = cli::run(KOBWEX_PATH, {"A", "WORK"}, std::string("n\n") + c.answers,
                                 dir.path());
-    EXPECT_EQ(r.status, 0) << c.answers;
+    EXPECT_EQ(r.status, c.overwritten ? 0 : 1) << c.answers << ": an entry not extracted fails the run";
     std::string expected = std::string(DIR_QUESTION) +
                            "Extracting file: A.TXT\nWARNING: File A.TXT already exists!" +
                            repeat("  Overwrite it (y/n)? ", c.prompts);
@@ -226,7 +227,7 @@ TEST(KobwexExtract, DamagedEntryIsWrittenAndStamped) {
   cli::ScratchDir dir;
   dir.write(ARCHIVE, wexfix::entry(e) + end_mark());
   cli::RunResult r = cli::run(KOBWEX_PATH, {"X", "WORK", "A.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(command_output(r.out),
             "Extracting file: A.TXT\nWARNING: File A.TXT fails CRC check\n");
   EXPECT_EQ(dir.read("A.TXT"), "damaged");
@@ -240,7 +241,7 @@ TEST(KobwexExtract, OutputPathOverSixtyThreeCharactersIsRefused) {
   std::filesystem::create_directory(dir.file(sub));
   dir.write(ARCHIVE, stored("ABCDEFGH.TXT", "long") + stored("A.TXT", "short") + end_mark());
   cli::RunResult r = cli::run(KOBWEX_PATH, {"A", "WORK"}, "y\n" + sub + "\n", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   const std::string out = command_output(r.out);
   EXPECT_NE(out.find("ABCDEFGH.TXT not extracted: output name longer than 63 characters.\n"
                      "Extracting file: " + sub + "\\A.TXT\n"),
@@ -272,7 +273,7 @@ TEST(KobwexExtract, HostileNamesAreRefused) {
       o << archive;
     }
     cli::RunResult r = cli::run(KOBWEX_PATH, {"A", "WORK"}, use_dir ? "y\nOUT\n" : "n\n", work);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     const std::string out = command_output(r.out);
     std::string expected;
     for (const std::string& name : hostile)
@@ -314,7 +315,7 @@ TEST(KobwexExtract, EntryNamedLikeTheArchiveIsNotWrittenOverIt) {
     cli::ScratchDir dir;
     dir.write(c.on_disk, archive);
     cli::RunResult r = cli::run(KOBWEX_PATH, c.args, c.input, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     const std::string out = command_output(r.out);
     EXPECT_NE(out.find(std::string("Extracting file: ") + c.path +
                        "\nWORK.WEX not extracted: it is the archive being read.\n"),

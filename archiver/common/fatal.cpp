@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archiver/common/shown_name.h"
+#include "archiver/platform/output_file.h"  // output_remove_pending
 
 namespace {
 
@@ -21,6 +22,7 @@ ShownName stop_text(const char* text) {
 }  // namespace
 
 void fatal_abort(const char* first, const char* second) {
+  output_remove_pending();
   std::fflush(stdout);
   std::fprintf(stderr, "\nABORT: %s %s", stop_text(first).text, stop_text(second).text);
   std::fflush(stderr);

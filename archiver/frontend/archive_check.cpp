@@ -62,5 +62,6 @@ void test_archive() {
   }
 
   std::printf("%d error(s) detected\n", errors);
+  if (errors > 0) note_failure();
   close_archive(false);
 }

@@ -222,9 +222,7 @@ bool derive_names(const char* given, char* archive, char* backup) {
 bool complete_output_directory(const char* answer, char* dir) {
   const size_t len = std::strlen(answer);
   const char* suffix = "";
-  if (len == 1) {
-    suffix = ":";
-  } else if (len > 1 && answer[len - 1] != '\\') {
+  if (len >= 1 && answer[len - 1] != '\\') {
     suffix = "\\";
   }
   if (len + std::strlen(suffix) >= static_cast<size_t>(OUTPUT_DIRECTORY_SIZE)) return false;

@@ -21,8 +21,9 @@ bool first_word(const char* line, char* word, int size);
 bool derive_names(const char* given, char* archive, char* backup);
 
 // Completes an output-directory answer into dir (OUTPUT_DIRECTORY_SIZE bytes):
-// one character gets ":", a longer answer not ending in "\" gets "\", an empty
-// one stays empty. False (dir unchanged) when the result would not fit.
+// an answer not ending in "\" gets "\" (one character too: there are no
+// drive letters), an empty one stays empty. False (dir unchanged) when the
+// result would not fit.
 bool complete_output_directory(const char* answer, char* dir);
 
 void show_options();

@@ -89,7 +89,7 @@ TEST(OutputDirectory, CompletesTheAnswer) {
     const char* answer;
     const char* dir;
   } cases[] = {
-      {"D", "D:"}, {"D:", "D:\\"}, {"\\SUB", "\\SUB\\"}, {"\\SUB\\", "\\SUB\\"}, {"", ""},
+      {"D", "D\\"}, {"O", "O\\"}, {"D:", "D:\\"}, {"\\SUB", "\\SUB\\"}, {"\\SUB\\", "\\SUB\\"}, {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);

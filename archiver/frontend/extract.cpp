@@ -12,7 +12,7 @@
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
 #include "archiver/packing/unpack.h"
-#include "archiver/platform/names.h"
+#include "archiver/platform/output_file.h"
 
 namespace {
 
@@ -37,6 +37,12 @@ bool name_is_unsafe(const char* name) {
 
 void skip_data(File* f, const ArchiveHeader& h) {
   file_seek(f, static_cast<int64_t>(h.stored_size), SEEK_CUR);
+}
+
+// An entry that is not extracted: its data passed over, the run's failure noted.
+void skip_entry(const ArchiveHeader& h) {
+  skip_data(archive_file, h);
+  note_failure();
 }
 
 // Steps s on to its next '.' or its end.
@@ -70,7 +76,7 @@ bool name_matches(char* name, char* pattern) {
 void extract_entry(ArchiveHeader* h) {
   if (name_is_unsafe(h->name)) {
     std::printf("%s not extracted: name leads outside the output directory.\n", shown(h->name).text);
-    skip_data(archive_file, *h);
+    skip_entry(*h);
     return;
   }
 
@@ -80,35 +86,62 @@ void extract_entry(ArchiveHeader* h) {
   if (n < 0 || n >= OUTPUT_PATH_SIZE) {
     std::printf("%s not extracted: output name longer than %d characters.\n", shown(h->name).text,
                 OUTPUT_PATH_SIZE - 1);
-    skip_data(archive_file, *h);
+    skip_entry(*h);
     return;
   }
 
   std::printf("Extracting file: %s\n", shown(path).text);
-  // Created anew, the archive would lose the entries still to be read.
-  if (dos_names_open_file(path, archive_file)) {
-    std::printf("%s not extracted: it is the archive being read.\n", shown(h->name).text);
-    skip_data(archive_file, *h);
+  OutputTarget target;
+  const TargetStatus found = output_target_find(prefix, h->name, &target);
+  if (found == TargetStatus::link_on_the_way) {
+    std::printf("%s not extracted: a folder of its name is a symbolic link.\n", shown(h->name).text);
+    skip_entry(*h);
     return;
   }
-  if (dos_exists(path)) {
+  if (found == TargetStatus::cannot_make) {
+    std::printf("Cannot create %s\n", shown(path).text);
+    skip_entry(*h);
+    return;
+  }
+  // Replaced, the archive would lose the entries still to be read.
+  if (output_target_is(target, archive_file)) {
+    std::printf("%s not extracted: it is the archive being read.\n", shown(h->name).text);
+    skip_entry(*h);
+    return;
+  }
+  if (target.kind == TargetKind::other) {
+    std::printf("%s not extracted: %s is not a regular file.\n", shown(h->name).text,
+                shown(path).text);
+    skip_entry(*h);
+    return;
+  }
+  if (target.kind != TargetKind::missing) {
     std::printf("WARNING: File %s already exists!", shown(path).text);
     if (!ask_yes_no("  Overwrite it (y/n)? ")) {
       std::printf("%s not extracted.\n", shown(h->name).text);
-      skip_data(archive_file, *h);
+      skip_entry(*h);
       return;
     }
   }
 
-  File* out = dos_create(path);
+  File* out = output_temp_create(&target);
   if (out == nullptr) {
     std::printf("Cannot create %s\n", shown(path).text);
-    skip_data(archive_file, *h);
+    skip_entry(*h);
     return;
   }
-  unpack_entry(archive_file, out, *h);
-  if (!file_close(out)) fatal_abort("Write fail (disk full?)", "");
-  set_file_stamp(path, h->date, h->time);
+  // A checksum failure has been reported; the file is kept all the same.
+  if (unpack_entry(archive_file, out, *h) != 0) note_failure();
+  switch (output_commit(&target, h->date, h->time)) {
+    case CommitStatus::done:
+      break;
+    case CommitStatus::write_failed:
+      fatal_abort("Write fail (disk full?)", "");
+    case CommitStatus::rename_failed:
+      std::printf("Cannot create %s\n", shown(path).text);
+      note_failure();
+      break;
+  }
 }
 
 void extract_files(bool one, char* pattern) {
@@ -127,7 +160,10 @@ void extract_files(bool one, char* pattern) {
     }
   }
   close_archive(false);
-  if (!found) std::printf("File not found: %s\n", shown(pattern).text);
+  if (!found) {
+    std::printf("File not found: %s\n", shown(pattern).text);
+    note_failure();
+  }
 }
 
 void delete_files(char* pattern) {
@@ -148,5 +184,8 @@ void delete_files(char* pattern) {
   std::memset(&h, 0, sizeof h);
   write_header(h, archive_file);
   close_archive(true);
-  if (!found) std::printf("File not found: %s\n", shown(pattern).text);
+  if (!found) {
+    std::printf("File not found: %s\n", shown(pattern).text);
+    note_failure();
+  }
 }

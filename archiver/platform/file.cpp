@@ -36,10 +36,10 @@ ssize_t read_on(File* f, unsigned char* p, size_t n) {
 
 // Opened without blocking, so that a FIFO or a device cannot hold the
 // program up, then kept only when it is a regular file.
-File* open_with(const char* path, int flags) {
+File* open_at(int dir_fd, const char* path, int flags) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::openat(dir_fd, path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ENXIO) errno = ENODEV;  // a socket, or a device without its driver
@@ -55,6 +55,8 @@ File* open_with(const char* path, int flags) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file_from_fd(fd);
 }
+
+File* open_with(const char* path, int flags) { return open_at(AT_FDCWD, path, flags); }
 
 bool write_all(int fd, const unsigned char* p, size_t n) {
   while (n > 0) {
@@ -111,6 +113,9 @@ File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
 File* file_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
 File* file_create_nofollow(const char* path) {
   return open_with(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+}
+File* file_create_new_at(int dir_fd, const char* name) {
+  return open_at(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
 }
 File* file_open_device(const char* path) {
   int fd;

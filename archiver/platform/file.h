@@ -43,6 +43,9 @@ File* file_open_update(const char* path);           // read and write, must exis
 File* file_create(const char* path);                // read and write, emptied or made
 File* file_create_nofollow(const char* path);       // as file_create, refuses a symlink
 File* file_open_append(const char* path);           // write at the end, made if missing
+// Makes name new in the open folder dir_fd: fails when anything of that name
+// exists (EEXIST), a dangling link included.
+File* file_create_new_at(int dir_fd, const char* name);
 // Opens a device such as /dev/full or /dev/zero for reading and writing: for
 // the tests' fault injection only; the program itself opens regular files.
 File* file_open_device(const char* path);

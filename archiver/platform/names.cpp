@@ -1,7 +1,7 @@
 // DOS names onto host paths, and the file operations that take DOS names.
 #include "archiver/platform/names.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "archiver/platform/folder_index.h"
 
 namespace {
 
@@ -19,6 +21,18 @@ bool exists_exactly(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The entry of dir whose name equals part ignoring case, the smallest such
+// name when there are several; empty when there is none.
+std::string find_ignoring_case(const std::string& dir, const std::string& part) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string found = folder_find(fd, part.c_str());
+  ::close(fd);
+  return found;
+}
+
+}  // namespace
+
 bool same_ignoring_case(const char* a, const char* b) {
   for (;; ++a, ++b) {
     unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
@@ -28,23 +42,6 @@ bool same_ignoring_case(const char* a, const char* b) {
     if (x == 0) return true;
   }
 }
-
-// The entry of dir whose name equals part ignoring case, the smallest such
-// name when there are several; empty when there is none.
-std::string find_ignoring_case(const std::string& dir, const std::string& part) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::string();
-  std::string best;
-  while (struct dirent* e = ::readdir(d)) {
-    if (same_ignoring_case(e->d_name, part.c_str()) && (best.empty() || best > e->d_name)) {
-      best = e->d_name;
-    }
-  }
-  ::closedir(d);
-  return best;
-}
-
-}  // namespace
 
 bool dos_to_host(const char* dos_name, char* host, int size) {
   std::string given(dos_name);

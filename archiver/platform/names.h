@@ -29,7 +29,13 @@ bool dos_rename(const char* from, const char* to);
 bool dos_names_open_file(const char* dos_name, const File* f);
 bool same_open_file(const File* a, const File* b);
 
+// Compares two names ignoring the case of the letters a to z.
+bool same_ignoring_case(const char* a, const char* b);
+
 // Modification time as DOS words (local time, clamped to 1980..2107), and back.
 // False when the file cannot be found or changed.
 bool host_get_stamp(const char* dos_name, uint16_t* date, uint16_t* time);
 bool host_set_stamp(const char* dos_name, uint16_t date, uint16_t time);
+// The same for an open file (its pending bytes are written first, so that no
+// later write moves the time on).
+bool file_set_stamp(File* f, uint16_t date, uint16_t time);

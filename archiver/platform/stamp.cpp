@@ -58,9 +58,11 @@ bool host_get_stamp(const char* dos_name, uint16_t* date, uint16_t* time) {
   return true;
 }
 
-bool host_set_stamp(const char* dos_name, uint16_t date, uint16_t time) {
-  char host[4096];
-  if (!dos_to_host(dos_name, host, sizeof host)) return false;
+namespace {
+
+// The modification time (access time kept) of the DOS words, for utimensat
+// and futimens. False when the local time does not exist.
+bool stamp_times(uint16_t date, uint16_t time, struct timespec times[2]) {
   CalendarTime c = dos_stamp_to_calendar(date, time);
   struct tm local = {};
   local.tm_year = c.year - 1900;
@@ -72,10 +74,23 @@ bool host_set_stamp(const char* dos_name, uint16_t date, uint16_t time) {
   local.tm_isdst = -1;
   std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return false;
-  struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;  // the access time stays
   times[1].tv_sec = when;
   times[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, host, times, 0) == 0;
+  return true;
+}
+
+}  // namespace
+
+bool host_set_stamp(const char* dos_name, uint16_t date, uint16_t time) {
+  char host[4096];
+  if (!dos_to_host(dos_name, host, sizeof host)) return false;
+  struct timespec times[2];
+  return stamp_times(date, time, times) && ::utimensat(AT_FDCWD, host, times, 0) == 0;
+}
+
+bool file_set_stamp(File* f, uint16_t date, uint16_t time) {
+  struct timespec times[2];
+  return file_flush(f) && stamp_times(date, time, times) && ::futimens(f->fd, times) == 0;
 }

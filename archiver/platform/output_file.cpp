@@ -1,0 +1,179 @@
+// Extraction targets: folders walked with openat and O_NOFOLLOW, new files
+// written under a temporary name and renamed into place.
+#include "archiver/platform/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "archiver/platform/folder_index.h"
+#include "archiver/platform/names.h"
+
+namespace {
+
+// The temporary file of the extraction under way, for output_remove_pending.
+int pending_folder = -1;
+std::string pending_name;
+
+std::vector<std::string> components(const char* dos_name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = dos_name;; ++p) {
+    if (*p == '\0' || *p == '\\' || *p == '/') {
+      parts.push_back(part);
+      part.clear();
+      if (*p == '\0') break;
+    } else {
+      part.push_back(*p);
+    }
+  }
+  return parts;
+}
+
+bool is_dot(const std::string& part) { return part.empty() || part == "."; }
+
+// Makes part in dir_fd when nothing of that name exists yet; the name to open.
+std::string make_folder(int dir_fd, const std::string& part) {
+  std::string name = folder_find(dir_fd, part.c_str());
+  if (!name.empty()) return name;
+  if (::mkdirat(dir_fd, part.c_str(), 0777) != 0 && errno != EEXIST) return std::string();
+  folder_noted(dir_fd, part.c_str());
+  return part;
+}
+
+// Steps from *dir_fd into its folder part, made when missing; follow tells
+// whether a link may lead there. The old descriptor is closed.
+TargetStatus step_into(int* dir_fd, const std::string& part, bool follow) {
+  const std::string name = make_folder(*dir_fd, part);
+  if (name.empty()) return TargetStatus::cannot_make;
+  if (!follow) {
+    struct stat st;
+    if (::fstatat(*dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return TargetStatus::link_on_the_way;
+    }
+  }
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  const int next = ::openat(*dir_fd, name.c_str(), flags);
+  if (next < 0) return !follow && errno == ELOOP ? TargetStatus::link_on_the_way : TargetStatus::cannot_make;
+  ::close(*dir_fd);
+  *dir_fd = next;
+  return TargetStatus::found;
+}
+
+void forget_pending() {
+  pending_folder = -1;
+  pending_name.clear();
+}
+
+void remove_temp(OutputTarget* t) {
+  if (t->temp != nullptr) file_close(t->temp);
+  t->temp = nullptr;
+  if (!t->temp_name.empty()) ::unlinkat(t->folder_fd, t->temp_name.c_str(), 0);
+  t->temp_name.clear();
+  forget_pending();
+}
+
+}  // namespace
+
+OutputTarget::~OutputTarget() {
+  remove_temp(this);
+  if (folder_fd >= 0) ::close(folder_fd);
+}
+
+TargetStatus output_target_find(const char* directory, const char* entry, OutputTarget* t) {
+  const bool absolute = directory[0] == '\\' || directory[0] == '/';
+  t->folder_fd = ::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (t->folder_fd < 0) return TargetStatus::cannot_make;
+  for (const std::string& part : components(directory)) {
+    if (is_dot(part)) continue;
+    const TargetStatus s = step_into(&t->folder_fd, part, true);
+    if (s != TargetStatus::found) return s;
+  }
+  std::vector<std::string> parts = components(entry);
+  const std::string leaf = parts.back();
+  parts.pop_back();
+  for (const std::string& part : parts) {
+    if (is_dot(part)) continue;
+    const TargetStatus s = step_into(&t->folder_fd, part, false);
+    if (s != TargetStatus::found) return s;
+  }
+  if (is_dot(leaf)) return TargetStatus::cannot_make;
+
+  t->name = folder_find(t->folder_fd, leaf.c_str());
+  struct stat st;
+  if (t->name.empty() || ::fstatat(t->folder_fd, t->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    t->name = leaf;
+    t->kind = TargetKind::missing;
+  } else if (S_ISLNK(st.st_mode)) {
+    t->kind = TargetKind::link;
+  } else if (S_ISREG(st.st_mode)) {
+    t->kind = TargetKind::regular;
+    t->dev = st.st_dev;
+    t->ino = st.st_ino;
+  } else {
+    t->kind = TargetKind::other;
+  }
+  return TargetStatus::found;
+}
+
+bool output_target_is(const OutputTarget& t, const File* f) {
+  struct stat st;
+  return t.kind == TargetKind::regular && ::fstat(f->fd, &st) == 0 && st.st_dev == t.dev &&
+         st.st_ino == t.ino;
+}
+
+File* output_temp_create(OutputTarget* t) {
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".KOBWEX-%ld-%u.TMP", static_cast<long>(::getpid()), serial++);
+    File* f = file_create_new_at(t->folder_fd, name);
+    if (f == nullptr && errno == EEXIST) continue;
+    if (f == nullptr) return nullptr;
+    t->temp = f;
+    t->temp_name = name;
+    pending_folder = t->folder_fd;
+    pending_name = name;
+    // A file replaced keeps its permissions, as it did when it was emptied and rewritten.
+    struct stat old;
+    if (t->kind == TargetKind::regular &&
+        ::fstatat(t->folder_fd, t->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      ::fchmod(f->fd, old.st_mode & 07777);
+    }
+    return f;
+  }
+  return nullptr;
+}
+
+CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time) {
+  if (!file_flush(t->temp)) {
+    remove_temp(t);
+    return CommitStatus::write_failed;
+  }
+  file_set_stamp(t->temp, date, time);
+  const bool closed = file_close(t->temp);
+  t->temp = nullptr;
+  if (!closed) {
+    remove_temp(t);
+    return CommitStatus::write_failed;
+  }
+  if (::renameat(t->folder_fd, t->temp_name.c_str(), t->folder_fd, t->name.c_str()) != 0) {
+    remove_temp(t);
+    return CommitStatus::rename_failed;
+  }
+  t->temp_name.clear();
+  forget_pending();
+  folder_noted(t->folder_fd, t->name.c_str());
+  return CommitStatus::done;
+}
+
+void output_remove_pending() {
+  if (pending_folder >= 0 && !pending_name.empty()) {
+    ::unlinkat(pending_folder, pending_name.c_str(), 0);
+  }
+  forget_pending();
+}
