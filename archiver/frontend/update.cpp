@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archiver/format/header.h"
+#include "archiver/common/entry_name.h"
 #include "archiver/common/fatal.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
@@ -28,11 +29,18 @@ void seek_or_fail(File* f, int64_t offset, int whence) {
 }  // namespace
 
 void add_file(char* name) {
-  if (std::strlen(name) >= static_cast<size_t>(NAME_FIELD_SIZE)) {
+  const char* entry = stored_entry_name(name);
+  if (*entry == '\0') {
+    std::printf("Nothing left to store of the name %s\n", shown(name).text);
+    note_failure();
+    return;
+  }
+  if (std::strlen(entry) >= static_cast<size_t>(NAME_FIELD_SIZE)) {
     std::printf("Name too long for an archive entry (at most %d characters): %s\n",
                 NAME_FIELD_SIZE - 1, shown(name).text);
     return;
   }
+  if (entry != name) std::printf("Leading parts removed: %s is stored as %s\n", shown(name).text, shown(entry).text);
   File* source = dos_open_read(name);  // a directory is refused here too
   if (source == nullptr) {
     std::printf(dos_is_special(name) ? "Not a regular file: %s\n" : "Cannot read file: %s\n", shown(name).text);
@@ -59,7 +67,7 @@ void add_file(char* name) {
 
   ArchiveHeader h;
   std::memset(&h, 0, sizeof h);
-  std::memcpy(h.name, name, std::strlen(name) + 1);
+  std::memcpy(h.name, entry, std::strlen(entry) + 1);
   get_file_stamp(name, &h.date, &h.time);
 
   bool exists = false;
