@@ -1,0 +1,93 @@
+// An extraction over an existing file, killed with SIGKILL at moments spread
+// over its run: the file is the old one or the whole new one every time,
+// never a part of the new one.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/archive_builder.h"
+#include "tests/cli_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Starts `kobwex X WORK BIG.DAT` in dir answering y to the overwrite question.
+pid_t start_extraction(const std::string& dir) {
+  int in[2];
+  if (::pipe(in) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl(KOBWEX_PATH, KOBWEX_PATH, "X", "WORK", "BIG.DAT", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  const char answer[] = "y\n";
+  if (::write(in[1], answer, 2) != 2) ADD_FAILURE() << "answer not sent";
+  ::close(in[1]);
+  return pid;
+}
+
+bool temp_left(const std::string& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".KOBWEX-")) return true;
+  return false;
+}
+
+TEST(KobwexKill, ExtractionKilledLeavesTheOldOrTheWholeNewFile) {
+  std::string content(48 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 7);
+  const std::string old_file = "the old file, complete";
+  cli::ScratchDir dir;
+  dir.write("WORK.WEX", wexfix::stored("BIG.DAT", content) + wexfix::end_mark());
+
+  // One whole run gives the span over which the kills are spread.
+  dir.write("BIG.DAT", old_file);
+  const auto t0 = Clock::now();
+  int st = 0;
+  ::waitpid(start_extraction(dir.path()), &st, 0);
+  const auto whole = Clock::now() - t0;
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  ASSERT_EQ(dir.read("BIG.DAT") == content, true);
+
+  constexpr int KILL_POINTS = 16;
+  int old_seen = 0, new_seen = 0, killed_while_writing = 0;
+  for (int k = 0; k <= KILL_POINTS; ++k) {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with(".KOBWEX-")) fs::remove(e.path());
+    dir.write("BIG.DAT", old_file);
+    const pid_t pid = start_extraction(dir.path());
+    std::this_thread::sleep_for(whole * k / KILL_POINTS);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    if (WIFSIGNALED(st) && temp_left(dir.path())) ++killed_while_writing;
+    const std::string now = dir.read("BIG.DAT");
+    if (now == old_file) {
+      ++old_seen;
+    } else if (now == content) {
+      ++new_seen;
+    } else {
+      ADD_FAILURE() << "kill point " << k << ": a file of " << now.size() << " bytes";
+    }
+  }
+  std::printf("kills: %d left the old file, %d the new one, %d hit the write\n", old_seen,
+              new_seen, killed_while_writing);
+  EXPECT_GT(killed_while_writing, 0) << "no kill came while the file was written";
+}
+
+}  // namespace
