@@ -156,7 +156,10 @@ slices() { awk -v n="$1" -v size="$2" -v src="$3" \
 slices "$LIST_ENTRIES" 1024 TEXT.DAT | "$WEXGEN" LIST10K.WEX >/dev/null
 slices $((LIST_ENTRIES / 10)) 1024 TEXT.DAT | "$WEXGEN" LIST1K.WEX >/dev/null
 slices "$LIST_ENTRIES" $((48 * 1024)) BIG.DAT | "$WEXGEN" LISTBIG.WEX >/dev/null
+slices "$LIST_ENTRIES" 1 TEXT.DAT | "$WEXGEN" EXT10K.WEX >/dev/null
+slices $((LIST_ENTRIES / 10)) 1 TEXT.DAT | "$WEXGEN" EXT1K.WEX >/dev/null
 say "LIST10K.WEX / LIST1K.WEX: 10,000 / 1,000 stored entries of 1 KiB (consecutive slices of TEXT.DAT);"
+say "EXT10K.WEX / EXT1K.WEX: 10,000 / 1,000 stored entries of 1 byte (the first bytes of TEXT.DAT)"
 say "LISTBIG.WEX: 10,000 stored entries of 48 KiB (slices of BIG.DAT), $(stat -c %s LISTBIG.WEX) bytes"
 say ""
 
@@ -254,6 +257,19 @@ listed=$("$KOBWEX" L LIST10K.WEX </dev/null)
 [ "$(grep -c '^F[0-9]\{7\}\.DAT ' <<<"$listed")" -eq "$LIST_ENTRIES" ] ||
   fail "kobwex L did not list $LIST_ENTRIES entries"
 
+# Extraction of many small entries into an empty folder: every new name is
+# looked up ignoring case among the names made so far.
+echo "timing extraction of many entries ..." >&2
+fresh_ext() { rm -rf EXTOUT; mkdir EXTOUT; sync; }
+pair fresh_ext "cd EXTOUT && echo n | $KOBWEX A ../EXT10K.WEX >/dev/null" \
+  "cd EXTOUT && echo n | $KOBWEX A ../EXT1K.WEX >/dev/null"
+ext_10k=$OURS_T
+ext_1k=$THEIRS_T
+fresh_ext ours
+(cd EXTOUT && echo n | "$KOBWEX" A ../EXT10K.WEX >/dev/null) || fail "kobwex A of EXT10K.WEX failed"
+[ "$(find EXTOUT -type f | wc -l)" -eq "$LIST_ENTRIES" ] || fail "kobwex A did not extract $LIST_ENTRIES files"
+rm -rf EXTOUT
+
 # The tree, added one file at a time as a user would (each Z rewrites the archive).
 echo "timing the tree ..." >&2
 fresh_tree() { if [ "$1" = ours ]; then rm -f TREE/TREE.WEX; else rm -f TREE.TGZ; fi; sync; }
@@ -303,6 +319,11 @@ say "$(awk -v a="$list_1k" -v b="$list_10k" -v c="$list_big" -v n="$LIST_ENTRIES
   printf "  10,000 entries of 1 KiB  (LIST10K)  %8.4f s  %7.2f us/entry\n", b, b / n * 1e6
   printf "  10,000 entries of 48 KiB (LISTBIG)  %8.4f s  %7.2f us/entry  (%.2f times LIST10K for 48 times the bytes)", c, c / n * 1e6, c / b }')"
 say ""
+say "extract (A) into an empty folder, median seconds and microseconds per entry:"
+say "$(awk -v a="$ext_1k" -v b="$ext_10k" -v n="$LIST_ENTRIES" 'BEGIN {
+  printf "   1,000 entries of 1 byte (EXT1K)    %8.4f s  %7.2f us/entry\n", a, a / (n / 10) * 1e6
+  printf "  10,000 entries of 1 byte (EXT10K)   %8.4f s  %7.2f us/entry", b, b / n * 1e6 }')"
+say ""
 say "peak resident memory (KiB), one run each:"
 say "$(printf '  %-8s %12s %12s %16s' '' 'add (Z)' 'extract (X)' 'gzip -6 (ref.)')"
 say "$(printf '  %-8s %12s %12s %16s   (add %.1f s, extract %.1f s)' '64 MiB' "${MEM[add_MID]}" "${MEM[extract_MID]}" "${MEM[gzip_MID]}" "${TIME[add_MID]}" "${TIME[extract_MID]}")"
@@ -324,6 +345,9 @@ verdict "the same for 64 MiB and 640 MiB (within 256 KiB): add ${MEM[add_MID]} /
 list_growth=$(awk -v a="$list_big" -v b="$list_10k" 'BEGIN { printf "%.2f", a / b }')
 verdict "list in proportion to the entries, not the bytes: 48 x the bytes take $list_growth x the time (met at most 1.5)" \
   "$list_growth <= 1.5"
+ext_growth=$(awk -v a="$ext_1k" -v b="$ext_10k" 'BEGIN { printf "%.2f", (b / 10) / a }')
+verdict "extraction time per entry flat: 10,000 entries take $ext_growth x the time per entry of 1,000 (met at most 1.5)" \
+  "$ext_growth <= 1.5"
 say ""
 
 echo "engine micro-benchmarks ..." >&2
