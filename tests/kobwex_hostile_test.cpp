@@ -30,17 +30,21 @@ cli::RunResult run_on(const cli::ScratchDir& dir, const std::string& archive,
   return cli::run("/usr/bin/timeout", all, input, dir.file("work"));
 }
 
-// Nothing but the work folder beside it, nothing at the absolute names tried,
-// and no temporary file of an extraction left in the work folder.
-void expect_nothing_outside(const cli::ScratchDir& dir) {
+// Nothing but the work folder (and the one folder also allowed) beside it,
+// nothing at the absolute names tried, and no temporary file of an
+// extraction left in the work folder.
+void expect_nothing_outside_but(const cli::ScratchDir& dir, const char* also) {
   for (const auto& e : fs::directory_iterator(dir.path())) {
-    EXPECT_EQ(e.path().filename(), "work") << "written outside: " << e.path();
+    EXPECT_TRUE(e.path().filename() == "work" || e.path().filename() == also)
+        << "written outside: " << e.path();
   }
   for (const auto& e : fs::recursive_directory_iterator(dir.file("work"))) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".KOBWEX-")) << "left: " << e.path();
   }
   EXPECT_FALSE(fs::exists("/EVIL.TXT"));
 }
+
+void expect_nothing_outside(const cli::ScratchDir& dir) { expect_nothing_outside_but(dir, "work"); }
 
 std::string name_field_of(const std::string& raw13) {  // a name exactly 13 bytes, no 0
   Entry e;
@@ -219,6 +223,47 @@ TEST(HostileArchive, ControlCharactersInNamesNeverReachTheTerminal) {
       for (const auto& n : names) EXPECT_EQ(dir.read("work/" + n.first), "x") << n.second;
     }
   }
+}
+
+// Links planted in the work folder, pointing outside, against an archive that
+// names them in every spelling, as folders and as files, with every question
+// answered yes: the files named are replaced, the links to folders are never
+// entered, and outside nothing changes.
+TEST(HostileArchive, LinksPlantedInTheWorkFolderAreNeverFollowed) {
+  cli::ScratchDir dir;
+  fs::create_directories(dir.file("outside"));
+  dir.write("outside/KEEP.TXT", "keep");
+  fs::create_directories(dir.file("work"));
+  fs::create_symlink("../outside/KEEP.TXT", dir.file("work/A.TXT"));
+  fs::create_symlink("../outside/NEW.TXT", dir.file("work/b.txt"));   // dangling
+  fs::create_symlink("../outside", dir.file("work/SUB"));
+  fs::create_symlink("../outside", dir.file("work/low"));
+  std::string archive;
+  for (const char* name : {"A.TXT", "a.txt", "B.TXT", "SUB\\X.TXT", "sub\\KEEP.TXT", "LOW\\KEEP.TXT",
+                           "SUB", "LOW\\\x1B[8m", "SUB\\.\\Y"}) {
+    archive += wexfix::stored(name, std::string("from ") + name);
+  }
+  archive += wexfix::end_mark();
+  dir.write("work/WORK.WEX", archive);
+  std::string yes;
+  for (int i = 0; i < 20; ++i) yes += "y\n";
+  cli::RunResult r = cli::run("/usr/bin/timeout", {"60", KOBWEX_PATH, "A", "WORK"}, "n\n" + yes,
+                              dir.file("work"));
+  ASSERT_NE(r.status, HUNG);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(dir.read("outside/KEEP.TXT"), "keep");
+  std::vector<std::string> outside;
+  for (const auto& e : fs::directory_iterator(dir.file("outside"))) outside.push_back(e.path().filename());
+  EXPECT_EQ(outside, std::vector<std::string>{"KEEP.TXT"});
+  EXPECT_FALSE(fs::is_symlink(dir.file("work/A.TXT")));
+  EXPECT_EQ(dir.read("work/A.TXT"), "from a.txt");  // the later entry of the same name wins
+  EXPECT_FALSE(fs::is_symlink(dir.file("work/b.txt")));
+  EXPECT_EQ(dir.read("work/b.txt"), "from B.TXT");
+  EXPECT_TRUE(fs::is_symlink(dir.file("work/low")));
+  EXPECT_NE(r.out.find("LOW\\?[8m not extracted: a folder of its name is a symbolic link.\n"),
+            std::string::npos)
+      << r.out;
+  expect_nothing_outside_but(dir, "outside");
 }
 
 }  // namespace
