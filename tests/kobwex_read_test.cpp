@@ -330,7 +330,7 @@ TEST(KobwexExtract, EntryNamedLikeTheArchiveIsNotWrittenOverIt) {
 }
 
 // An extracted file that cannot be written whole stops the program instead of
-// leaving a short file that looks extracted.
+// leaving a short file that looks extracted; its temporary file is removed.
 TEST(KobwexExtract, WriteFailureStopsTheProgram) {
   cli::ScratchDir dir;
   dir.write(ARCHIVE, stored("B.TXT", std::string(8192, 'b')) + end_mark());
@@ -340,6 +340,10 @@ TEST(KobwexExtract, WriteFailureStopsTheProgram) {
                               "", dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("\nABORT: Write fail (disk full?) "), std::string::npos) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{ARCHIVE}) << "no part of B.TXT, no temporary file";
 }
 
 }  // namespace
