@@ -82,6 +82,17 @@ class Tmux {
     return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, colours);
   }
   const std::string& last() const { return last_; }
+  // Sends the keys and waits for the text to show.
+  bool send_and_wait(const std::string& args, const std::string& text) {
+    keys(args);
+    return wait_for_text(text);
+  }
+  // Answers the monitor question with the key and waits for the option prompt.
+  bool to_option_prompt(const std::string& monitor_key = "1") {
+    if (!wait_for_text("Enter choice:")) return false;
+    keys(monitor_key);
+    return wait_for_text("KOBCOLOR> Enter option:");
+  }
   void resize(int columns, int rows) {
     tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
@@ -178,15 +189,21 @@ std::string program_line() { return shell_quote(KOBCOLOR_PATH) + " KOB.EXE"; }
 
 bool has_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
+// The terminal's settings after the program are those from before it.
+void expect_terminal_restored(const cli::ScratchDir& dir) {
+  EXPECT_FALSE(dir.read("stty.before").empty());
+  EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+}
+
+void expect_file_unchanged(const cli::ScratchDir& dir) {
+  EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
+}
+
 class KobcolorTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
     dir_.write("KOB.EXE", executable());
-  }
-  void expect_terminal_restored() {
-    EXPECT_FALSE(dir_.read("stty.before").empty());
-    EXPECT_EQ(dir_.read("stty.after"), dir_.read("stty.before"));
   }
   cli::ScratchDir dir_;
 };
@@ -195,8 +212,7 @@ TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
   Tmux t(dir_, program_line());
   ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
   EXPECT_NE(t.screen().find("What kind of monitor do you have for KOB?"), std::string::npos);
-  t.keys("1");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1", "KOBCOLOR> Enter option:")) << t.last();
 
   struct Placed {
     int row;
@@ -219,15 +235,12 @@ TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
   EXPECT_TRUE(shows_in(t.screen(true), 25, 3, "Tagged File Line ◄", "92", "44"));
   EXPECT_TRUE(shows_in(t.screen(true), 2, 3, "Normal File Display", "37", "44"));
 
-  t.keys("S");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("S", "KOBCOLOR> Enter Selection Number:")) << t.last();
   EXPECT_EQ(t.row(15), "│── Main KOB Display ──┤            KOB Element Selection Menu                 │");
   EXPECT_EQ(t.row(14).substr(0, 3), "┌");
-  t.keys("5 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOB Element (5) >Foreground color?")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("5 Enter", "KOB Element (5) >Foreground color?")) << t.last();
   EXPECT_EQ(t.row(14), "┌Edit/View Window─────────┐    ┌─Comm Window───────┐        13 = COLOR");
-  t.keys("1 4 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOB Element (5) >Background color?")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1 4 Enter", "KOB Element (5) >Background color?")) << t.last();
   t.keys("1 Enter");
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
     return shows_in(s, 25, 3, "Tagged File Line ◄", "93", "44");
@@ -235,48 +248,37 @@ TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
   EXPECT_TRUE(shows_in(t.screen(true), 2, 3, "Normal File Display", "37", "44"));
   EXPECT_EQ(t.row(23), "KOBCOLOR> Enter option:");
 
-  t.keys("x");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("x", "EXIT=0")) << t.last();
   EXPECT_NE(t.screen().find("Writing changes to file..."), std::string::npos);
   EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 12, 0x1E)), "same");
-  expect_terminal_restored();
+  expect_terminal_restored(dir_);
 }
 
 TEST_F(KobcolorTmux, QChangesNothingAndLeavesTheDrawing) {
   Tmux t(dir_, program_line());
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("3");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-  t.keys("u");
-  ASSERT_TRUE(t.wait_for_text("(now ON)")) << t.last();
-  t.keys("s");
-  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
-  t.keys("2 Enter 1 Space 2 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-  t.keys("q");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  ASSERT_TRUE(t.to_option_prompt("3")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("u", "(now ON)")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("s", "Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("2 Enter 1 Space 2 Enter", "KOBCOLOR> Enter option:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
   // The drawing stays; the shell's next lines follow the last prompt.
   std::string s = t.screen();
   EXPECT_NE(s.find("\nKOBCOLOR> Enter option:\nEXIT=0\n"), std::string::npos) << s;
   EXPECT_NE(s.find("│ <DIR> File Display"), std::string::npos) << s;
-  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
-  expect_terminal_restored();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(dir_);
 }
 
 TEST_F(KobcolorTmux, CtrlCAtAPromptEndsWithoutWritingAndRestoresTheTerminal) {
   Tmux t(dir_, program_line());
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("1");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-  t.keys("S");
-  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  ASSERT_TRUE(t.send_and_wait("S", "Enter Selection Number:")) << t.last();
   t.keys("1 Enter 1 4");  // half an answer typed, then Ctrl-C
   ASSERT_TRUE(t.wait_for_text("Foreground color? 14")) << t.last();
-  t.keys("C-c");
-  ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("C-c", "EXIT=1")) << t.last();
   EXPECT_NE(t.screen().find("KOBCOLOR [KOB.EXE]: Interrupted -- Aborting. . ."), std::string::npos);
-  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
-  expect_terminal_restored();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(dir_);
 }
 
 TEST_F(KobcolorTmux, SigtermSighupAndSigquitEndWithoutWriting) {
@@ -291,16 +293,14 @@ TEST_F(KobcolorTmux, SigtermSighupAndSigquitEndWithoutWriting) {
     cli::ScratchDir dir;
     dir.write("KOB.EXE", executable());
     Tmux t(dir, "sh -c 'echo $$ > pid; exec " + std::string(KOBCOLOR_PATH) + " KOB.EXE'");
-    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-    t.keys("1");
-    ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+    ASSERT_TRUE(t.to_option_prompt()) << t.last();
     std::system(("kill -" + sig + " $(cat " + dir.file("pid") + ")").c_str());
     ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
     EXPECT_NE(t.screen().find(std::string("KOBCOLOR [KOB.EXE]: ") + c.reason + " -- Aborting"),
               std::string::npos)
         << t.screen();
-    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
-    EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+    expect_file_unchanged(dir);
+    expect_terminal_restored(dir);
   }
 }
 
@@ -310,9 +310,7 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   Tmux t(dir_, "PS1='$ ' bash --norc --noprofile -i");
   ASSERT_TRUE(t.wait_for_text("$")) << t.last();  // the prompt "$ ", its blank trimmed
   t.keys(shell_quote(program_line()) + " Enter");
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("1");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
   const std::string title = "KOB Title Line [date] [time]                                 Colors";
   const std::string file_row = "│ <DIR> File Display                               │         4 = COLOR";
   auto drawn = [&](const std::string& s) {
@@ -332,8 +330,7 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   t.resize(80, 25);
   EXPECT_TRUE(t.wait_for(drawn)) << t.last();
 
-  t.keys("C-z");
-  ASSERT_TRUE(t.wait_for_text("Stopped")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("C-z", "Stopped")) << t.last();
   t.keys("'stty -g > stty.stopped' Enter");
   ASSERT_TRUE(t.wait_for([&](const std::string&) { return !dir_.read("stty.stopped").empty(); }));
   EXPECT_EQ(dir_.read("stty.stopped"), dir_.read("stty.before"));  // echo and editing are back
@@ -341,12 +338,10 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   EXPECT_TRUE(t.wait_for(drawn)) << t.last();
   t.keys("s");  // keys reach the program one at a time again
   EXPECT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number:")) << t.last();
-  t.keys("C-c");
-  ASSERT_TRUE(t.wait_for_text("Interrupted -- Aborting")) << t.last();
-  t.keys("'exit' Enter");
-  ASSERT_TRUE(t.wait_for_text("EXIT=")) << t.last();
-  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
-  expect_terminal_restored();
+  ASSERT_TRUE(t.send_and_wait("C-c", "Interrupted -- Aborting")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("'exit' Enter", "EXIT=")) << t.last();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(dir_);
 }
 
 TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
@@ -357,42 +352,40 @@ TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("Installs color choices"), std::string::npos);
-  expect_terminal_restored();
+  expect_terminal_restored(dir_);
 }
 
 TEST_F(KobcolorTmux, A24BitTerminalGetsTheVgaPaletteAndMode2Greys) {
-  {
-    Tmux t(dir_, program_line(), 80, 25, "truecolor");
-    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-    t.keys("1");
-    // Element 1 (17h): light grey on blue.
-    ASSERT_TRUE(t.wait_for([](const std::string& s) {
-      return shows_in(s, 2, 3, "Normal File Display", "38;2;170;170;170", "48;2;0;0;170");
+  struct Case {
+    const char* colorterm;
+    const char* monitor_key;
+    const char* fg;
+    const char* bg;
+  };
+  // Element 1 (17h): light grey on blue, or on the grey of blue in mode 2.
+  const Case cases[] = {
+      {"truecolor", "1", "38;2;170;170;170", "48;2;0;0;170"},
+      {"24bit", "2", "38;2;170;170;170", "48;2;19;19;19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colorterm);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    Tmux t(dir, program_line(), 80, 25, c.colorterm);
+    ASSERT_TRUE(t.to_option_prompt(c.monitor_key)) << t.last();
+    EXPECT_TRUE(t.wait_for([&](const std::string& s) {
+      return shows_in(s, 2, 3, "Normal File Display", c.fg, c.bg);
     }, true)) << t.last();
-    t.keys("q");
-    ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+    ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
   }
-  cli::ScratchDir dir;
-  dir.write("KOB.EXE", executable());
-  Tmux t(dir, program_line(), 80, 25, "24bit");
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("2");
-  ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return shows_in(s, 2, 3, "Normal File Display", "38;2;170;170;170", "48;2;19;19;19");
-  }, true)) << t.last();
-  t.keys("q");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
 }
 
 TEST_F(KobcolorTmux, BackspaceEditsTheNumberBeingTyped) {
   Tmux t(dir_, program_line());
   ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("1 S");
-  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
-  t.keys("9 BSpace 1 0 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOB Element (10) >Foreground color?")) << t.last();
-  t.keys("1 5 Enter 4 Enter X");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1 S", "Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("9 BSpace 1 0 Enter", "KOB Element (10) >Foreground color?")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1 5 Enter 4 Enter X", "EXIT=0")) << t.last();
   EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 22, 0x4F)), "same");
 }
 

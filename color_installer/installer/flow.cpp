@@ -1,14 +1,13 @@
 // The installer flow.
 #include "color_installer/installer/flow.h"
 
-#include <cstring>
-
+#include "color_installer/installer/abort.h"
 #include "color_installer/installer/matrix.h"
 #include "color_installer/installer/menus.h"
 #include "color_installer/platform/console.h"
+#include "color_installer/platform/environment.h"
 #include "color_installer/screen/video.h"
 
-std::string target_name = "KOB.EXE";
 std::string candidate_path;
 TargetFile target_file;
 
@@ -42,25 +41,6 @@ bool marker_at(int64_t position) {
 }
 
 }  // namespace
-
-void abort_with(const std::string& message) {
-  console_write("\nKOBCOLOR [" + target_name + "]: " + message + " -- Aborting. . .");
-  program_end(1);
-}
-
-int env_value(const char* name, std::string* value, size_t size) {
-  value->clear();
-  size_t name_length = std::strlen(name);
-  for (const char* const* entry = process_environment(); entry && *entry; ++entry) {
-    const char* equals = std::strchr(*entry, '=');
-    if (!equals || static_cast<size_t>(equals - *entry) != name_length) continue;
-    if (std::strncmp(*entry, name, name_length) != 0) continue;
-    std::string_view whole(equals + 1);
-    value->assign(whole.substr(0, size > 0 ? size - 1 : 0));
-    return static_cast<int>(whole.size());
-  }
-  return -1;
-}
 
 bool locate_target(const std::string& name, std::string* path) {
   *path = name;
@@ -143,6 +123,10 @@ void installer_main(int argc, char** argv) {
   console_write("\n\nSearching for KOB's color matrix...");
   if (!find_matrix()) abort_with("Cannot find KOB color matrix");
   monitor_choice();
-  option_loop();
+  if (option_loop() == OptionChoice::save) {
+    save_and_exit();
+  } else {
+    quit_without_saving();
+  }
   program_end(0);
 }

@@ -1,6 +1,5 @@
 // The installer's spine: start-up and banner, finding the shell's executable as named or
-// along PATH, the search for its colour matrix, the two ways out (save or quit) and the one
-// fatal stop.
+// along PATH, the search for its colour matrix and the two ways out (save or quit).
 #pragma once
 
 #include <cstddef>
@@ -13,18 +12,8 @@ inline constexpr size_t NAME_LIMIT = 255;     // target name, as the user gives 
 inline constexpr size_t PATH_LIMIT = 4095;    // PATH value and candidate paths on this host
 inline constexpr size_t SEARCH_CHUNK = 16384;  // bytes read per step of the search
 
-extern std::string target_name;     // as given, or "KOB.EXE"
 extern std::string candidate_path;  // where the file was found
 extern TargetFile target_file;      // open for reading and writing once found
-
-// Writes "\nKOBCOLOR [target name]: message -- Aborting. . ." and ends with status 1,
-// restoring the terminal; the file is not written.
-[[noreturn]] void abort_with(const std::string& message);
-
-// The value of the first environment entry whose name equals name (case significant), at
-// most size - 1 characters of it in *value; gives the value's full length, or -1 (and the
-// empty text) when there is no such entry.
-int env_value(const char* name, std::string* value, size_t size);
 
 // Finds the file as named, else in each directory of PATH (split at ":", joined with "/";
 // an empty element is the root directory). *path is the name that opened, or the name

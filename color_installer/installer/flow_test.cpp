@@ -1,4 +1,4 @@
-// The search for the matrix, the PATH walk and the environment lookup, on real files.
+// The search for the matrix, the PATH walk and the save, on real files.
 #include "color_installer/installer/flow.h"
 
 #include <gtest/gtest.h>
@@ -185,21 +185,6 @@ TEST_F(LocateTest, AnOverlongPathDropsTheElementCutByTheLimit) {
   EXPECT_FALSE(locate_target("KOBLOCATE.EXE", &found));  // the cut element is not tried
   ::setenv("PATH", (dir_.file("bin") + ":/" + padding + padding).c_str(), 1);
   EXPECT_TRUE(locate_target("KOBLOCATE.EXE", &found));
-}
-
-TEST(EnvValueTest, MatchesWholeNamesWithCaseAndCutsToTheSize) {
-  ::setenv("KOBTEST_VALUE", "abcdef", 1);
-  ::setenv("KOBTEST_VALUEX", "other", 1);
-  std::string value = "junk";
-  EXPECT_EQ(env_value("KOBTEST_VALUE", &value, 256), 6);
-  EXPECT_EQ(value, "abcdef");
-  EXPECT_EQ(env_value("KOBTEST_VALUE", &value, 4), 6);
-  EXPECT_EQ(value, "abc");
-  EXPECT_EQ(env_value("kobtest_value", &value, 256), -1);
-  EXPECT_EQ(value, "");
-  EXPECT_EQ(env_value("KOBTEST_VAL", &value, 256), -1);
-  ::unsetenv("KOBTEST_VALUE");
-  ::unsetenv("KOBTEST_VALUEX");
 }
 
 TEST(SaveTest, WritesTheCopyAtItsPositionAndNothingElse) {

@@ -16,8 +16,6 @@
 #include "color_installer/platform/codepage.h"
 #include "color_installer/platform/render.h"
 
-extern char** environ;
-
 namespace {
 
 volatile sig_atomic_t caught_signal = 0;    // SIGINT, SIGTERM, SIGHUP or SIGQUIT: the end
@@ -291,5 +289,3 @@ void program_end(int status) {
   console_restore();
   std::exit(status);
 }
-
-const char* const* process_environment() { return environ; }

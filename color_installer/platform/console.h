@@ -1,5 +1,5 @@
 // The DOS console on a Linux terminal: text output, keys without echo, edited lines, the
-// bell, the process environment and program end. When standard output is a terminal, all
+// bell and program end. When standard output is a terminal, all
 // console text goes through the video memory (teletype at the cursor) and the screen is
 // drawn on the terminal before every wait for input; otherwise the text goes to standard
 // output as it stands and nothing is drawn.
@@ -49,6 +49,3 @@ void console_restore();
 
 // Restores the console and ends the program with the status.
 [[noreturn]] void program_end(int status);
-
-// The process environment: "NAME=value" texts, ended by a null pointer.
-const char* const* process_environment();
