@@ -50,7 +50,17 @@ bool file_readable(const std::string& path) {
 
 bool target_open(TargetFile* file, const std::string& path) {
   file->fd = open_regular(path, O_RDWR);
-  return file->fd >= 0;
+  struct stat st;
+  if (file->fd < 0 || ::fstat(file->fd, &st) != 0) return false;
+  file->device = static_cast<uint64_t>(st.st_dev);
+  file->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool target_still_at(const TargetFile* file, const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == file->device &&
+         static_cast<uint64_t>(st.st_ino) == file->inode;
 }
 
 size_t target_read(TargetFile* file, uint8_t* buffer, size_t count) {
