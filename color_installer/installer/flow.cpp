@@ -1,6 +1,9 @@
 // The installer flow.
 #include "color_installer/installer/flow.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "color_installer/installer/abort.h"
 #include "color_installer/installer/matrix.h"
 #include "color_installer/installer/menus.h"
@@ -13,7 +16,10 @@ TargetFile target_file;
 
 namespace {
 
-uint8_t search_buffer[SEARCH_CHUNK];
+constexpr size_t MARKER_CARRY = sizeof MATRIX_MARKER - 1;
+constexpr size_t MARKER_NONE = SIZE_MAX;
+
+uint8_t search_buffer[MARKER_CARRY + SEARCH_CHUNK];
 
 void banner() {
   console_write(
@@ -37,6 +43,32 @@ bool marker_at(int64_t position) {
   if (!target_seek(&target_file, position)) return false;
   for (uint8_t expected : MATRIX_MARKER)
     if (target_get(&target_file) != expected) return false;
+  return true;
+}
+
+// The first place at or after from where the whole marker stands in the bytes, or
+// MARKER_NONE. One word comparison per place: the time does not depend on the bytes.
+size_t marker_find(const uint8_t* bytes, size_t length, size_t from) {
+  uint32_t marker;
+  std::memcpy(&marker, MATRIX_MARKER, sizeof marker);
+  for (size_t i = from; i + sizeof marker <= length; ++i) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word == marker) return i;
+  }
+  return MARKER_NONE;
+}
+
+// Reads the block at a marker's position into the copy, leaving the file there; false when
+// less than a whole block follows (saving it would lengthen the file).
+bool block_at(int64_t position) {
+  ColorMatrix block = {};
+  if (!target_seek(&target_file, position) ||
+      target_read(&target_file, block.bytes, MATRIX_BYTES) != MATRIX_BYTES ||
+      !target_seek(&target_file, position))
+    return false;
+  color_matrix = block;
+  matrix_position = static_cast<int32_t>(position);
   return true;
 }
 
@@ -69,37 +101,42 @@ bool locate_target(const std::string& name, std::string* path) {
 }
 
 bool find_matrix() {
+  // Each chunk is read behind the last MARKER_CARRY bytes of the one before, so a marker
+  // that straddles two chunks is seen whole in the buffer and no byte is read twice.
   int64_t total = 0;
+  size_t carry = 0;
   if (!target_seek(&target_file, 0)) return false;
   for (;;) {
-    size_t n = target_read(&target_file, search_buffer, SEARCH_CHUNK);
+    if (console_interrupted()) abort_with(console_interrupt_reason());
+    size_t n = target_read(&target_file, search_buffer + carry, SEARCH_CHUNK);
     if (n == 0 || total + static_cast<int64_t>(n) > INT32_MAX) return false;
-    int64_t chunk_start = total;
+    int64_t buffer_start = total - static_cast<int64_t>(carry);  // file position of buffer[0]
     total += static_cast<int64_t>(n);
-    console_write("\n " + std::to_string(total) + " bytes read so far ... ");
-    for (size_t i = 0; i < n; ++i) {
-      if (search_buffer[i] != MATRIX_MARKER[0]) continue;
-      int64_t position = chunk_start + static_cast<int64_t>(i);
-      if (marker_at(position) && target_seek(&target_file, position)) {
-        ColorMatrix block = {};
-        // A marker with less than a whole block behind it is no block: saving it would
-        // lengthen the file.
-        if (target_read(&target_file, block.bytes, MATRIX_BYTES) == MATRIX_BYTES &&
-            target_seek(&target_file, position)) {
-          color_matrix = block;
-          matrix_position = static_cast<int32_t>(position);
-          return true;
-        }
+    size_t length = carry + n;
+    bool progress_shown = false;
+    for (size_t at = 0;; ++at) {
+      at = marker_find(search_buffer, length, at);
+      // A marker begun in the last chunk is confirmed before this chunk's progress line,
+      // as a look at the file behind that chunk's end would confirm it.
+      if (!progress_shown && (at == MARKER_NONE || at >= carry)) {
+        console_write("\n " + std::to_string(total) + " bytes read so far ... ");
+        console_update();
+        progress_shown = true;
       }
+      if (at == MARKER_NONE) break;
+      if (block_at(buffer_start + static_cast<int64_t>(at))) return true;
       if (!target_seek(&target_file, total)) return false;
     }
+    carry = length < MARKER_CARRY ? length : MARKER_CARRY;
+    std::memmove(search_buffer, search_buffer + length - carry, carry);
   }
 }
 
 void save_and_exit() {
   if (console_interrupted()) abort_with(console_interrupt_reason());
   screen_reset();
-  if (target_size(&target_file) < static_cast<int64_t>(matrix_position) + MATRIX_BYTES ||
+  if (!target_still_at(&target_file, candidate_path) ||
+      target_size(&target_file) < static_cast<int64_t>(matrix_position) + MATRIX_BYTES ||
       !marker_at(matrix_position))
     abort_with("KOB file changed since the search, nothing written");
   if (!target_seek(&target_file, matrix_position) ||

@@ -23,13 +23,16 @@ bool locate_target(const std::string& name, std::string* path);
 
 // Searches target_file from its start for the first marker followed by a whole 32-byte
 // block; on success fills color_matrix and matrix_position and leaves the file there.
-// Writes the progress line "\n %ld bytes read so far ... " for each chunk. A read error
-// ends the search like the end of the file.
+// Reads each byte once, in chunks of SEARCH_CHUNK, and writes the progress line
+// "\n %ld bytes read so far ... " for each chunk (shown on the terminal as it goes). A read
+// error ends the search like the end of the file; a signal ends the program through
+// abort_with between two chunks.
 bool find_matrix();
 
 // Resets the screen, writes the 32 bytes at matrix_position and closes the file; aborts
-// with "Unable to write to file" when that fails, and writes nothing when the file no longer
-// holds the marker there in full.
+// with "Unable to write to file" when that fails. Writes nothing, aborting with "KOB file
+// changed since the search, nothing written", when the file at candidate_path is no longer
+// the one searched (another device or inode) or no longer holds the marker there in full.
 void save_and_exit();
 
 // Closes the file without writing.
