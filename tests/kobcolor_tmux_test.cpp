@@ -93,6 +93,12 @@ class Tmux {
     keys(monitor_key);
     return wait_for_text("KOBCOLOR> Enter option:");
   }
+  // Whether the pane shows its cursor and wraps at the last column.
+  std::string flags() {
+    std::string out = run_output(tmux_command("display -p -t 0 'cursor #{cursor_flag} wrap #{wrap_flag}'"));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
   void resize(int columns, int rows) {
     tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
@@ -187,12 +193,23 @@ bool shows_in(const std::string& capture, int x, int y, const std::string& text,
 
 std::string program_line() { return shell_quote(KOBCOLOR_PATH) + " KOB.EXE"; }
 
+// The program with its process id in the file "pid", for signals sent from outside.
+std::string program_line_with_pid(const std::string& target = "KOB.EXE") {
+  return "sh -c 'echo $$ > pid; exec " + std::string(KOBCOLOR_PATH) + " " + target + "'";
+}
+
+void send_signal(const cli::ScratchDir& dir, const std::string& name) {
+  std::system(("kill -" + name + " $(cat " + dir.file("pid") + ")").c_str());
+}
+
 bool has_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-// The terminal's settings after the program are those from before it.
-void expect_terminal_restored(const cli::ScratchDir& dir) {
+// The terminal's settings after the program are those from before it, and the terminal
+// shows its cursor and wraps long lines.
+void expect_terminal_restored(Tmux& t, const cli::ScratchDir& dir) {
   EXPECT_FALSE(dir.read("stty.before").empty());
   EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+  EXPECT_EQ(t.flags(), "cursor 1 wrap 1");
 }
 
 void expect_file_unchanged(const cli::ScratchDir& dir) {
@@ -251,7 +268,7 @@ TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
   ASSERT_TRUE(t.send_and_wait("x", "EXIT=0")) << t.last();
   EXPECT_NE(t.screen().find("Writing changes to file..."), std::string::npos);
   EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 12, 0x1E)), "same");
-  expect_terminal_restored(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, QChangesNothingAndLeavesTheDrawing) {
@@ -266,7 +283,7 @@ TEST_F(KobcolorTmux, QChangesNothingAndLeavesTheDrawing) {
   EXPECT_NE(s.find("\nKOBCOLOR> Enter option:\nEXIT=0\n"), std::string::npos) << s;
   EXPECT_NE(s.find("│ <DIR> File Display"), std::string::npos) << s;
   expect_file_unchanged(dir_);
-  expect_terminal_restored(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, CtrlCAtAPromptEndsWithoutWritingAndRestoresTheTerminal) {
@@ -278,7 +295,7 @@ TEST_F(KobcolorTmux, CtrlCAtAPromptEndsWithoutWritingAndRestoresTheTerminal) {
   ASSERT_TRUE(t.send_and_wait("C-c", "EXIT=1")) << t.last();
   EXPECT_NE(t.screen().find("KOBCOLOR [KOB.EXE]: Interrupted -- Aborting. . ."), std::string::npos);
   expect_file_unchanged(dir_);
-  expect_terminal_restored(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, SigtermSighupAndSigquitEndWithoutWriting) {
@@ -292,15 +309,15 @@ TEST_F(KobcolorTmux, SigtermSighupAndSigquitEndWithoutWriting) {
     SCOPED_TRACE(sig);
     cli::ScratchDir dir;
     dir.write("KOB.EXE", executable());
-    Tmux t(dir, "sh -c 'echo $$ > pid; exec " + std::string(KOBCOLOR_PATH) + " KOB.EXE'");
+    Tmux t(dir, program_line_with_pid());
     ASSERT_TRUE(t.to_option_prompt()) << t.last();
-    std::system(("kill -" + sig + " $(cat " + dir.file("pid") + ")").c_str());
+    send_signal(dir, sig);
     ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
     EXPECT_NE(t.screen().find(std::string("KOBCOLOR [KOB.EXE]: ") + c.reason + " -- Aborting"),
               std::string::npos)
         << t.screen();
     expect_file_unchanged(dir);
-    expect_terminal_restored(dir);
+    expect_terminal_restored(t, dir);
   }
 }
 
@@ -341,7 +358,7 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   ASSERT_TRUE(t.send_and_wait("C-c", "Interrupted -- Aborting")) << t.last();
   ASSERT_TRUE(t.send_and_wait("'exit' Enter", "EXIT=")) << t.last();
   expect_file_unchanged(dir_);
-  expect_terminal_restored(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
@@ -352,7 +369,7 @@ TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("Installs color choices"), std::string::npos);
-  expect_terminal_restored(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, A24BitTerminalGetsTheVgaPaletteAndMode2Greys) {
@@ -366,6 +383,8 @@ TEST_F(KobcolorTmux, A24BitTerminalGetsTheVgaPaletteAndMode2Greys) {
   const Case cases[] = {
       {"truecolor", "1", "38;2;170;170;170", "48;2;0;0;170"},
       {"24bit", "2", "38;2;170;170;170", "48;2;19;19;19"},
+      {"TrueColor", "1", "38;2;170;170;170", "48;2;0;0;170"},  // the case does not count
+      {"24BIT", "1", "38;2;170;170;170", "48;2;0;0;170"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colorterm);
@@ -387,6 +406,159 @@ TEST_F(KobcolorTmux, BackspaceEditsTheNumberBeingTyped) {
   ASSERT_TRUE(t.send_and_wait("9 BSpace 1 0 Enter", "KOB Element (10) >Foreground color?")) << t.last();
   ASSERT_TRUE(t.send_and_wait("1 5 Enter 4 Enter X", "EXIT=0")) << t.last();
   EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 22, 0x4F)), "same");
+}
+
+// A search held at its first progress drawing: the terminal's output is stopped (Ctrl-S)
+// before the program starts, so its first write waits there. Ctrl-C starts the output again
+// as it interrupts; a signal from outside is followed by Ctrl-Q.
+TEST_F(KobcolorTmux, CtrlCAndSignalsEndALongSearchWithTheTerminalRestored) {
+  struct Case {
+    const char* signal;  // sent with kill, or nullptr for Ctrl-C typed
+    const char* reason;
+  };
+  const Case cases[] = {{nullptr, "Interrupted"}, {"TERM", "Terminated"}, {"HUP", "Terminal hung up"}};
+  const std::string big(16 << 20, '\x78');  // the marker's first byte everywhere, no marker
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    cli::ScratchDir dir;
+    dir.write("BIG.EXE", big);
+    Tmux t(dir, "read -r go; " + program_line_with_pid("BIG.EXE"));
+    t.keys("C-s Enter");
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return !dir.read("pid").empty(); }));
+    if (c.signal) {
+      send_signal(dir, c.signal);
+      t.keys("C-q");
+    } else {
+      t.keys("C-c");
+    }
+    ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+    std::string s = t.screen();
+    EXPECT_NE(s.find("\n 16384 bytes read so far ...\n"), std::string::npos) << s;  // blanks trimmed
+    EXPECT_NE(s.find(std::string("KOBCOLOR [BIG.EXE]: ") + c.reason + " -- Aborting. . ."), std::string::npos) << s;
+    EXPECT_EQ(s.find("16777216 bytes read"), std::string::npos) << s;  // ended before the end
+    EXPECT_EQ(s.find("Cannot find"), std::string::npos) << s;
+    EXPECT_TRUE(dir.read("BIG.EXE") == big);
+    expect_terminal_restored(t, dir);
+  }
+}
+
+// X after the file at the name was replaced (copied and moved over it) or rewritten with
+// its block elsewhere: nothing is written anywhere, status 1.
+TEST_F(KobcolorTmux, XRefusesAFileChangedSinceTheSearch) {
+  struct Case {
+    const char* name;
+    const char* shell;  // what happens to KOB.EXE meanwhile
+    std::string now;    // its bytes after that
+  };
+  const std::string moved = executable(9000, 6000);
+  const Case cases[] = {
+      {"replaced by rename", "cp KOB.EXE KOB.NEW && mv KOB.NEW KOB.EXE", executable()},
+      {"block moved in place", "cat MOVED > KOB.EXE", moved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    dir.write("MOVED", moved);
+    Tmux t(dir, program_line());
+    ASSERT_TRUE(t.to_option_prompt()) << t.last();
+    ASSERT_TRUE(t.send_and_wait("S 5 Enter 1 4 Enter 1 Enter", "(now OFF)")) << t.last();
+    ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+    ASSERT_EQ(std::system(("cd " + dir.path() + " && " + c.shell).c_str()), 0);
+    ASSERT_TRUE(t.send_and_wait("x", "EXIT=1")) << t.last();
+    std::string s = t.screen();
+    EXPECT_NE(s.find("KOBCOLOR [KOB.EXE]: KOB file changed since the search, nothing written -- Abo"),
+              std::string::npos) << s;
+    EXPECT_EQ(s.find("Writing changes"), std::string::npos) << s;
+    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), c.now), "same");
+    expect_terminal_restored(t, dir);
+  }
+}
+
+// Ctrl-D at a key prompt or on an empty line is the end of input.
+TEST_F(KobcolorTmux, CtrlDEndsLikeTheEndOfInput) {
+  struct Case {
+    const char* keys;  // before Ctrl-D
+    const char* prompt;
+  };
+  const Case cases[] = {
+      {"", "Enter choice:"},
+      {"1", "KOBCOLOR> Enter option:"},
+      {"1 S", "KOBCOLOR> Enter Selection Number:"},
+      {"1 S 5 Enter", "KOB Element (5) >Foreground color?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    Tmux t(dir, program_line());
+    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+    if (*c.keys) t.keys(c.keys);
+    ASSERT_TRUE(t.wait_for_text(c.prompt)) << t.last();
+    ASSERT_TRUE(t.send_and_wait("C-d", "EXIT=1")) << t.last();
+    EXPECT_NE(t.screen().find("KOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."), std::string::npos)
+        << t.screen();
+    expect_file_unchanged(dir);
+    expect_terminal_restored(t, dir);
+  }
+}
+
+// Keys that come with or as escape sequences: a lone Esc passes the key behind it on,
+// whole sequences (known or not) type nothing, Ctrl-D on a line with text is no end, and
+// keys beyond the prompt's field are dropped.
+TEST_F(KobcolorTmux, EscapeSequencesAndKeysBeyondTheFieldTypeNothing) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  ASSERT_TRUE(t.send_and_wait("Escape s", "KOBCOLOR> Enter Selection Number:")) << t.last();
+  t.keys("Escape 1");
+  t.keys("F5 Up F1");
+  t.keys("-H 1b 5b 3f 31 3b 32 7a");  // an unknown CSI sequence: Esc [ ? 1 ; 2 z
+  t.keys("3 C-d");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number: 13")) << t.last();
+  EXPECT_EQ(t.row(23), "KOBCOLOR> Enter Selection Number: 13");
+  ASSERT_TRUE(t.send_and_wait("Enter", "KOB Element (13) >Foreground color?")) << t.last();
+  // Typed beyond the field (43 characters behind this prompt), a key rings and is dropped.
+  const std::string field = "KOB Element (13) >Foreground color? " + std::string(43, '7');
+  t.keys("-l " + std::string(45, '7'));
+  ASSERT_TRUE(t.wait_for_text(field)) << t.last();
+  EXPECT_EQ(t.row(23), field);
+  ASSERT_TRUE(t.send_and_wait("Enter 2 Enter Escape x", "EXIT=0")) << t.last();
+  // 43 sevens in 16 bits: 1C71h; background 2.
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 28, 0x1C91)), "same");
+  expect_terminal_restored(t, dir_);
+}
+
+// kill -9 leaves no chance to restore anything; still the shell's next long line wraps.
+TEST_F(KobcolorTmux, AfterKill9LongLinesStillWrap) {
+  Tmux t(dir_, program_line_with_pid() + "; status=$?; printf 'W%.0s' $(seq 100); echo; (exit $status)");
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  ASSERT_TRUE(t.send_and_wait("S", "KOBCOLOR> Enter Selection Number:")) << t.last();
+  send_signal(dir_, "KILL");
+  ASSERT_TRUE(t.wait_for_text("EXIT=137")) << t.last();
+  EXPECT_EQ(t.flags(), "cursor 1 wrap 1");
+  std::string s = t.screen();
+  EXPECT_NE(s.find("\n" + std::string(80, 'W') + "\n" + std::string(20, 'W') + "\n"), std::string::npos) << s;
+  expect_file_unchanged(dir_);
+}
+
+// Shrunk below 80 x 25 mid-session: a notice instead of a clipped screen, and the whole
+// screen again once the terminal is large enough; keys still act meanwhile.
+TEST_F(KobcolorTmux, ATerminalShrunkMidSessionShowsANoticeUntilItGrows) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  t.resize(70, 20);
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25")) << t.last();
+  EXPECT_EQ(t.row(0), "KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25");
+  EXPECT_EQ(t.screen().find("KOB Title Line"), std::string::npos) << t.screen();
+  t.keys("u");
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for_text("(now ON)")) << t.last();
+  EXPECT_EQ(t.row(0), "KOB Title Line [date] [time]                                 Colors");
+  EXPECT_EQ(t.row(23), "KOBCOLOR> Enter option:");
+  EXPECT_EQ(t.screen().find("needs at least"), std::string::npos) << t.screen();
+  ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 }  // namespace
