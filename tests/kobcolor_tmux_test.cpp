@@ -45,10 +45,11 @@ class Tmux {
        int rows = 25, const std::string& colorterm = "") {
     static std::atomic<int> counter{0};
     socket_ = "kobcolor" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    // The wrapper records the terminal's settings around the program and its exit status.
+    // The wrapper records the terminal's settings around the program and its exit status
+    // (the settings first, so that they are there once the status shows).
     // The trap keeps the wrapper alive through Ctrl-C; exec gives the program the default.
     dir.write("run.sh", "trap : INT\nstty -g > stty.before\n" + program_line +
-                            "\necho \"EXIT=$?\"\nstty -g > stty.after\nsleep 600\n");
+                            "\nstatus=$?\nstty -g > stty.after\necho \"EXIT=$status\"\nsleep 600\n");
     std::string env = colorterm.empty() ? std::string("env -u COLORTERM TERM=xterm-256color")
                                         : "env TERM=xterm-256color COLORTERM=" + colorterm;
     tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
