@@ -125,6 +125,24 @@ TEST(KobcolorCli, TheSelectionPromptRingsTheBellForEachNumberOutsideTheMenu) {
   EXPECT_EQ(r.err, "\a\a\a");
 }
 
+// The selection prompt's field ends at the screen's last column but one (45 characters):
+// the rest of a longer piped line is dropped with a bell, not read as the next answer.
+TEST(KobcolorCli, APipedLineLongerThanThePromptsFieldIsCutWithABell) {
+  cli::ScratchDir dir;
+  dir.write("KOB.EXE", executable());
+  const std::string long_line = "13" + std::string(43, ' ') + "7 7";
+  cli::RunResult r = run(dir, "1\nS\n" + long_line + "\n14\n1\nX\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "\a");
+  EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), with_word(executable(), 28, 0x1E)), "same");
+  // A line as long as the field is whole: its last number is the foreground.
+  dir.write("KOB.EXE", executable());
+  r = run(dir, "1\nS\n13" + std::string(42, ' ') + "7\n14\nX\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), with_word(executable(), 28, 0xE7)), "same");
+}
+
 TEST(KobcolorCli, QuittingAndEveryEndOfInputLeaveTheFileAsItWas) {
   const std::string original = executable(40000, 16382, 2);
   struct Case {

@@ -45,10 +45,11 @@ class Tmux {
        int rows = 25, const std::string& colorterm = "") {
     static std::atomic<int> counter{0};
     socket_ = "kobcolor" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    // The wrapper records the terminal's settings around the program and its exit status.
+    // The wrapper records the terminal's settings around the program and its exit status
+    // (the settings first, so that they are there once the status shows).
     // The trap keeps the wrapper alive through Ctrl-C; exec gives the program the default.
     dir.write("run.sh", "trap : INT\nstty -g > stty.before\n" + program_line +
-                            "\necho \"EXIT=$?\"\nstty -g > stty.after\nsleep 600\n");
+                            "\nstatus=$?\nstty -g > stty.after\necho \"EXIT=$status\"\nsleep 600\n");
     std::string env = colorterm.empty() ? std::string("env -u COLORTERM TERM=xterm-256color")
                                         : "env TERM=xterm-256color COLORTERM=" + colorterm;
     tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
@@ -82,6 +83,23 @@ class Tmux {
     return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; }, colours);
   }
   const std::string& last() const { return last_; }
+  // Sends the keys and waits for the text to show.
+  bool send_and_wait(const std::string& args, const std::string& text) {
+    keys(args);
+    return wait_for_text(text);
+  }
+  // Answers the monitor question with the key and waits for the option prompt.
+  bool to_option_prompt(const std::string& monitor_key = "1") {
+    if (!wait_for_text("Enter choice:")) return false;
+    keys(monitor_key);
+    return wait_for_text("KOBCOLOR> Enter option:");
+  }
+  // Whether the pane shows its cursor and wraps at the last column.
+  std::string flags() {
+    std::string out = run_output(tmux_command("display -p -t 0 'cursor #{cursor_flag} wrap #{wrap_flag}'"));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
   void resize(int columns, int rows) {
     tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
@@ -176,17 +194,34 @@ bool shows_in(const std::string& capture, int x, int y, const std::string& text,
 
 std::string program_line() { return shell_quote(KOBCOLOR_PATH) + " KOB.EXE"; }
 
+// The program with its process id in the file "pid", for signals sent from outside.
+std::string program_line_with_pid(const std::string& target = "KOB.EXE") {
+  return "sh -c 'echo $$ > pid; exec " + std::string(KOBCOLOR_PATH) + " " + target + "'";
+}
+
+void send_signal(const cli::ScratchDir& dir, const std::string& name) {
+  std::system(("kill -" + name + " $(cat " + dir.file("pid") + ")").c_str());
+}
+
 bool has_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// The terminal's settings after the program are those from before it, and the terminal
+// shows its cursor and wraps long lines.
+void expect_terminal_restored(Tmux& t, const cli::ScratchDir& dir) {
+  EXPECT_FALSE(dir.read("stty.before").empty());
+  EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+  EXPECT_EQ(t.flags(), "cursor 1 wrap 1");
+}
+
+void expect_file_unchanged(const cli::ScratchDir& dir) {
+  EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
+}
 
 class KobcolorTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
     dir_.write("KOB.EXE", executable());
-  }
-  void expect_terminal_restored() {
-    EXPECT_FALSE(dir_.read("stty.before").empty());
-    EXPECT_EQ(dir_.read("stty.after"), dir_.read("stty.before"));
   }
   cli::ScratchDir dir_;
 };
@@ -195,8 +230,7 @@ TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
   Tmux t(dir_, program_line());
   ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
   EXPECT_NE(t.screen().find("What kind of monitor do you have for KOB?"), std::string::npos);
-  t.keys("1");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1", "KOBCOLOR> Enter option:")) << t.last();
 
   struct Placed {
     int row;
@@ -219,15 +253,12 @@ TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
   EXPECT_TRUE(shows_in(t.screen(true), 25, 3, "Tagged File Line ◄", "92", "44"));
   EXPECT_TRUE(shows_in(t.screen(true), 2, 3, "Normal File Display", "37", "44"));
 
-  t.keys("S");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("S", "KOBCOLOR> Enter Selection Number:")) << t.last();
   EXPECT_EQ(t.row(15), "│── Main KOB Display ──┤            KOB Element Selection Menu                 │");
   EXPECT_EQ(t.row(14).substr(0, 3), "┌");
-  t.keys("5 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOB Element (5) >Foreground color?")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("5 Enter", "KOB Element (5) >Foreground color?")) << t.last();
   EXPECT_EQ(t.row(14), "┌Edit/View Window─────────┐    ┌─Comm Window───────┐        13 = COLOR");
-  t.keys("1 4 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOB Element (5) >Background color?")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1 4 Enter", "KOB Element (5) >Background color?")) << t.last();
   t.keys("1 Enter");
   ASSERT_TRUE(t.wait_for([](const std::string& s) {
     return shows_in(s, 25, 3, "Tagged File Line ◄", "93", "44");
@@ -235,48 +266,37 @@ TEST_F(KobcolorTmux, AColourChangeShowsInTheNextDrawingAndXWritesExactlyIt) {
   EXPECT_TRUE(shows_in(t.screen(true), 2, 3, "Normal File Display", "37", "44"));
   EXPECT_EQ(t.row(23), "KOBCOLOR> Enter option:");
 
-  t.keys("x");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("x", "EXIT=0")) << t.last();
   EXPECT_NE(t.screen().find("Writing changes to file..."), std::string::npos);
   EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 12, 0x1E)), "same");
-  expect_terminal_restored();
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, QChangesNothingAndLeavesTheDrawing) {
   Tmux t(dir_, program_line());
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("3");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-  t.keys("u");
-  ASSERT_TRUE(t.wait_for_text("(now ON)")) << t.last();
-  t.keys("s");
-  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
-  t.keys("2 Enter 1 Space 2 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-  t.keys("q");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  ASSERT_TRUE(t.to_option_prompt("3")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("u", "(now ON)")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("s", "Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("2 Enter 1 Space 2 Enter", "KOBCOLOR> Enter option:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
   // The drawing stays; the shell's next lines follow the last prompt.
   std::string s = t.screen();
   EXPECT_NE(s.find("\nKOBCOLOR> Enter option:\nEXIT=0\n"), std::string::npos) << s;
   EXPECT_NE(s.find("│ <DIR> File Display"), std::string::npos) << s;
-  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
-  expect_terminal_restored();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, CtrlCAtAPromptEndsWithoutWritingAndRestoresTheTerminal) {
   Tmux t(dir_, program_line());
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("1");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-  t.keys("S");
-  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  ASSERT_TRUE(t.send_and_wait("S", "Enter Selection Number:")) << t.last();
   t.keys("1 Enter 1 4");  // half an answer typed, then Ctrl-C
   ASSERT_TRUE(t.wait_for_text("Foreground color? 14")) << t.last();
-  t.keys("C-c");
-  ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("C-c", "EXIT=1")) << t.last();
   EXPECT_NE(t.screen().find("KOBCOLOR [KOB.EXE]: Interrupted -- Aborting. . ."), std::string::npos);
-  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
-  expect_terminal_restored();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, SigtermSighupAndSigquitEndWithoutWriting) {
@@ -290,17 +310,15 @@ TEST_F(KobcolorTmux, SigtermSighupAndSigquitEndWithoutWriting) {
     SCOPED_TRACE(sig);
     cli::ScratchDir dir;
     dir.write("KOB.EXE", executable());
-    Tmux t(dir, "sh -c 'echo $$ > pid; exec " + std::string(KOBCOLOR_PATH) + " KOB.EXE'");
-    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-    t.keys("1");
-    ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
-    std::system(("kill -" + sig + " $(cat " + dir.file("pid") + ")").c_str());
+    Tmux t(dir, program_line_with_pid());
+    ASSERT_TRUE(t.to_option_prompt()) << t.last();
+    send_signal(dir, sig);
     ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
     EXPECT_NE(t.screen().find(std::string("KOBCOLOR [KOB.EXE]: ") + c.reason + " -- Aborting"),
               std::string::npos)
         << t.screen();
-    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
-    EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+    expect_file_unchanged(dir);
+    expect_terminal_restored(t, dir);
   }
 }
 
@@ -310,9 +328,7 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   Tmux t(dir_, "PS1='$ ' bash --norc --noprofile -i");
   ASSERT_TRUE(t.wait_for_text("$")) << t.last();  // the prompt "$ ", its blank trimmed
   t.keys(shell_quote(program_line()) + " Enter");
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("1");
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
   const std::string title = "KOB Title Line [date] [time]                                 Colors";
   const std::string file_row = "│ <DIR> File Display                               │         4 = COLOR";
   auto drawn = [&](const std::string& s) {
@@ -332,8 +348,7 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   t.resize(80, 25);
   EXPECT_TRUE(t.wait_for(drawn)) << t.last();
 
-  t.keys("C-z");
-  ASSERT_TRUE(t.wait_for_text("Stopped")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("C-z", "Stopped")) << t.last();
   t.keys("'stty -g > stty.stopped' Enter");
   ASSERT_TRUE(t.wait_for([&](const std::string&) { return !dir_.read("stty.stopped").empty(); }));
   EXPECT_EQ(dir_.read("stty.stopped"), dir_.read("stty.before"));  // echo and editing are back
@@ -341,12 +356,10 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   EXPECT_TRUE(t.wait_for(drawn)) << t.last();
   t.keys("s");  // keys reach the program one at a time again
   EXPECT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number:")) << t.last();
-  t.keys("C-c");
-  ASSERT_TRUE(t.wait_for_text("Interrupted -- Aborting")) << t.last();
-  t.keys("'exit' Enter");
-  ASSERT_TRUE(t.wait_for_text("EXIT=")) << t.last();
-  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), executable()), "same");
-  expect_terminal_restored();
+  ASSERT_TRUE(t.send_and_wait("C-c", "Interrupted -- Aborting")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("'exit' Enter", "EXIT=")) << t.last();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
@@ -357,43 +370,196 @@ TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("Installs color choices"), std::string::npos);
-  expect_terminal_restored();
+  expect_terminal_restored(t, dir_);
 }
 
 TEST_F(KobcolorTmux, A24BitTerminalGetsTheVgaPaletteAndMode2Greys) {
-  {
-    Tmux t(dir_, program_line(), 80, 25, "truecolor");
-    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-    t.keys("1");
-    // Element 1 (17h): light grey on blue.
-    ASSERT_TRUE(t.wait_for([](const std::string& s) {
-      return shows_in(s, 2, 3, "Normal File Display", "38;2;170;170;170", "48;2;0;0;170");
+  struct Case {
+    const char* colorterm;
+    const char* monitor_key;
+    const char* fg;
+    const char* bg;
+  };
+  // Element 1 (17h): light grey on blue, or on the grey of blue in mode 2.
+  const Case cases[] = {
+      {"truecolor", "1", "38;2;170;170;170", "48;2;0;0;170"},
+      {"24bit", "2", "38;2;170;170;170", "48;2;19;19;19"},
+      {"TrueColor", "1", "38;2;170;170;170", "48;2;0;0;170"},  // the case does not count
+      {"24BIT", "1", "38;2;170;170;170", "48;2;0;0;170"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colorterm);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    Tmux t(dir, program_line(), 80, 25, c.colorterm);
+    ASSERT_TRUE(t.to_option_prompt(c.monitor_key)) << t.last();
+    EXPECT_TRUE(t.wait_for([&](const std::string& s) {
+      return shows_in(s, 2, 3, "Normal File Display", c.fg, c.bg);
     }, true)) << t.last();
-    t.keys("q");
-    ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+    ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
   }
-  cli::ScratchDir dir;
-  dir.write("KOB.EXE", executable());
-  Tmux t(dir, program_line(), 80, 25, "24bit");
-  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("2");
-  ASSERT_TRUE(t.wait_for([](const std::string& s) {
-    return shows_in(s, 2, 3, "Normal File Display", "38;2;170;170;170", "48;2;19;19;19");
-  }, true)) << t.last();
-  t.keys("q");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
 }
 
 TEST_F(KobcolorTmux, BackspaceEditsTheNumberBeingTyped) {
   Tmux t(dir_, program_line());
   ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
-  t.keys("1 S");
-  ASSERT_TRUE(t.wait_for_text("Enter Selection Number:")) << t.last();
-  t.keys("9 BSpace 1 0 Enter");
-  ASSERT_TRUE(t.wait_for_text("KOB Element (10) >Foreground color?")) << t.last();
-  t.keys("1 5 Enter 4 Enter X");
-  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1 S", "Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("9 BSpace 1 0 Enter", "KOB Element (10) >Foreground color?")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("1 5 Enter 4 Enter X", "EXIT=0")) << t.last();
   EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 22, 0x4F)), "same");
+}
+
+// A search held at its first progress drawing: the terminal's output is stopped (Ctrl-S)
+// before the program starts, so its first write waits there. Ctrl-C starts the output again
+// as it interrupts; a signal from outside is followed by Ctrl-Q.
+TEST_F(KobcolorTmux, CtrlCAndSignalsEndALongSearchWithTheTerminalRestored) {
+  struct Case {
+    const char* signal;  // sent with kill, or nullptr for Ctrl-C typed
+    const char* reason;
+  };
+  const Case cases[] = {{nullptr, "Interrupted"}, {"TERM", "Terminated"}, {"HUP", "Terminal hung up"}};
+  const std::string big(16 << 20, '\x78');  // the marker's first byte everywhere, no marker
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    cli::ScratchDir dir;
+    dir.write("BIG.EXE", big);
+    Tmux t(dir, "read -r go; " + program_line_with_pid("BIG.EXE"));
+    t.keys("C-s Enter");
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return !dir.read("pid").empty(); }));
+    if (c.signal) {
+      send_signal(dir, c.signal);
+      t.keys("C-q");
+    } else {
+      t.keys("C-c");
+    }
+    ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+    std::string s = t.screen();
+    EXPECT_NE(s.find("\n 16384 bytes read so far ...\n"), std::string::npos) << s;  // blanks trimmed
+    EXPECT_NE(s.find(std::string("KOBCOLOR [BIG.EXE]: ") + c.reason + " -- Aborting. . ."), std::string::npos) << s;
+    EXPECT_EQ(s.find("16777216 bytes read"), std::string::npos) << s;  // ended before the end
+    EXPECT_EQ(s.find("Cannot find"), std::string::npos) << s;
+    EXPECT_TRUE(dir.read("BIG.EXE") == big);
+    expect_terminal_restored(t, dir);
+  }
+}
+
+// X after the file at the name was replaced (copied and moved over it) or rewritten with
+// its block elsewhere: nothing is written anywhere, status 1.
+TEST_F(KobcolorTmux, XRefusesAFileChangedSinceTheSearch) {
+  struct Case {
+    const char* name;
+    const char* shell;  // what happens to KOB.EXE meanwhile
+    std::string now;    // its bytes after that
+  };
+  const std::string moved = executable(9000, 6000);
+  const Case cases[] = {
+      {"replaced by rename", "cp KOB.EXE KOB.NEW && mv KOB.NEW KOB.EXE", executable()},
+      {"block moved in place", "cat MOVED > KOB.EXE", moved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    dir.write("MOVED", moved);
+    Tmux t(dir, program_line());
+    ASSERT_TRUE(t.to_option_prompt()) << t.last();
+    ASSERT_TRUE(t.send_and_wait("S 5 Enter 1 4 Enter 1 Enter", "(now OFF)")) << t.last();
+    ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter option:")) << t.last();
+    ASSERT_EQ(std::system(("cd " + dir.path() + " && " + c.shell).c_str()), 0);
+    ASSERT_TRUE(t.send_and_wait("x", "EXIT=1")) << t.last();
+    std::string s = t.screen();
+    EXPECT_NE(s.find("KOBCOLOR [KOB.EXE]: KOB file changed since the search, nothing written -- Abo"),
+              std::string::npos) << s;
+    EXPECT_EQ(s.find("Writing changes"), std::string::npos) << s;
+    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), c.now), "same");
+    expect_terminal_restored(t, dir);
+  }
+}
+
+// Ctrl-D at a key prompt or on an empty line is the end of input.
+TEST_F(KobcolorTmux, CtrlDEndsLikeTheEndOfInput) {
+  struct Case {
+    const char* keys;  // before Ctrl-D
+    const char* prompt;
+  };
+  const Case cases[] = {
+      {"", "Enter choice:"},
+      {"1", "KOBCOLOR> Enter option:"},
+      {"1 S", "KOBCOLOR> Enter Selection Number:"},
+      {"1 S 5 Enter", "KOB Element (5) >Foreground color?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    Tmux t(dir, program_line());
+    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+    if (*c.keys) t.keys(c.keys);
+    ASSERT_TRUE(t.wait_for_text(c.prompt)) << t.last();
+    ASSERT_TRUE(t.send_and_wait("C-d", "EXIT=1")) << t.last();
+    EXPECT_NE(t.screen().find("KOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."), std::string::npos)
+        << t.screen();
+    expect_file_unchanged(dir);
+    expect_terminal_restored(t, dir);
+  }
+}
+
+// Keys that come with or as escape sequences: a lone Esc passes the key behind it on,
+// whole sequences (known or not) type nothing, Ctrl-D on a line with text is no end, and
+// keys beyond the prompt's field are dropped.
+TEST_F(KobcolorTmux, EscapeSequencesAndKeysBeyondTheFieldTypeNothing) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  ASSERT_TRUE(t.send_and_wait("Escape s", "KOBCOLOR> Enter Selection Number:")) << t.last();
+  t.keys("Escape 1");
+  t.keys("F5 Up F1");
+  t.keys("-H 1b 5b 3f 31 3b 32 7a");  // an unknown CSI sequence: Esc [ ? 1 ; 2 z
+  t.keys("3 C-d");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR> Enter Selection Number: 13")) << t.last();
+  EXPECT_EQ(t.row(23), "KOBCOLOR> Enter Selection Number: 13");
+  ASSERT_TRUE(t.send_and_wait("Enter", "KOB Element (13) >Foreground color?")) << t.last();
+  // Typed beyond the field (43 characters behind this prompt), a key rings and is dropped.
+  const std::string field = "KOB Element (13) >Foreground color? " + std::string(43, '7');
+  t.keys("-l " + std::string(45, '7'));
+  ASSERT_TRUE(t.wait_for_text(field)) << t.last();
+  EXPECT_EQ(t.row(23), field);
+  ASSERT_TRUE(t.send_and_wait("Enter 2 Enter Escape x", "EXIT=0")) << t.last();
+  // 43 sevens in 16 bits: 1C71h; background 2.
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 28, 0x1C91)), "same");
+  expect_terminal_restored(t, dir_);
+}
+
+// kill -9 leaves no chance to restore anything; still the shell's next long line wraps.
+TEST_F(KobcolorTmux, AfterKill9LongLinesStillWrap) {
+  Tmux t(dir_, program_line_with_pid() + "; status=$?; printf 'W%.0s' $(seq 100); echo; (exit $status)");
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  ASSERT_TRUE(t.send_and_wait("S", "KOBCOLOR> Enter Selection Number:")) << t.last();
+  send_signal(dir_, "KILL");
+  ASSERT_TRUE(t.wait_for_text("EXIT=137")) << t.last();
+  EXPECT_EQ(t.flags(), "cursor 1 wrap 1");
+  std::string s = t.screen();
+  EXPECT_NE(s.find("\n" + std::string(80, 'W') + "\n" + std::string(20, 'W') + "\n"), std::string::npos) << s;
+  expect_file_unchanged(dir_);
+}
+
+// Shrunk below 80 x 25 mid-session: a notice instead of a clipped screen, and the whole
+// screen again once the terminal is large enough; keys still act meanwhile.
+TEST_F(KobcolorTmux, ATerminalShrunkMidSessionShowsANoticeUntilItGrows) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  t.resize(70, 20);
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25")) << t.last();
+  EXPECT_EQ(t.row(0), "KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25");
+  EXPECT_EQ(t.screen().find("KOB Title Line"), std::string::npos) << t.screen();
+  t.keys("u");
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for_text("(now ON)")) << t.last();
+  EXPECT_EQ(t.row(0), "KOB Title Line [date] [time]                                 Colors");
+  EXPECT_EQ(t.row(23), "KOBCOLOR> Enter option:");
+  EXPECT_EQ(t.screen().find("needs at least"), std::string::npos) << t.screen();
+  ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The search for the matrix, the PATH walk and the environment lookup, on real files.
+// The search for the matrix, the PATH walk and the save, on real files.
 #include "color_installer/installer/flow.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,14 +69,62 @@ class FindMatrixTest : public ::testing::Test {
   std::string progress_;
 };
 
-TEST_F(FindMatrixTest, AMarkerAcrossTheChunkBoundaryIsFoundAndTheFileLeftThere) {
-  std::string bytes(40000, '\0');
-  bytes.replace(16382, 32, block());
+// The progress lines of the first count chunks of a file of size bytes.
+std::string progress_lines(size_t count, size_t size) {
+  std::string lines;
+  for (size_t k = 1; k <= count; ++k)
+    lines += "\n " + std::to_string(std::min(k * SEARCH_CHUNK, size)) + " bytes read so far ... ";
+  return lines;
+}
+
+TEST_F(FindMatrixTest, MarkersAtAndAcrossChunkBoundariesAreFoundOnce) {
+  struct Case {
+    size_t size;
+    size_t at;      // where the block is put
+    size_t chunks;  // progress lines before the block is confirmed
+  };
+  const size_t C = SEARCH_CHUNK;
+  const Case cases[] = {
+      {40000, 0, 1},
+      {40000, C - 4, 1},      // the last whole marker of the first chunk
+      {40000, C - 3, 1},      // straddling: confirmed before the second chunk's line
+      {40000, C - 2, 1},
+      {40000, C - 1, 1},
+      {40000, C, 2},          // the first byte of the second chunk
+      {40000, 2 * C - 2, 2},  // straddling the second and third chunks
+      {40000, 40000 - 32, 3},  // the last 32 bytes, in a short last chunk
+      {C + 32, C, 2},          // alone in a last chunk of 32 bytes
+  };
+  for (uint8_t filler : {uint8_t{0x00}, uint8_t{0x78}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.at) + " in " + std::to_string(c.size) + ", filler " + std::to_string(filler));
+      std::string bytes(c.size, static_cast<char>(filler));
+      bytes.replace(c.at, 32, block());
+      ASSERT_TRUE(search(bytes));
+      EXPECT_EQ(matrix_position, static_cast<int32_t>(c.at));
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(color_matrix.bytes), 32), block());
+      EXPECT_EQ(target_get(&target_file), 0x78);  // positioned at the block
+      EXPECT_EQ(progress_, progress_lines(c.chunks, c.size));
+      target_close(&target_file);
+    }
+  }
+}
+
+TEST_F(FindMatrixTest, PartsOfTheMarkerAroundABoundaryAreNoMarker) {
+  const size_t C = SEARCH_CHUNK;
+  // The first chunk ends with three marker bytes, the second goes on with a wrong fourth;
+  // the real block comes later.
+  std::string bytes(3 * C, '\x78');
+  bytes.replace(C - 3, 4, "\x78\x56\x34\x13");
+  bytes.replace(C + 100, 32, block());
   ASSERT_TRUE(search(bytes));
-  EXPECT_EQ(matrix_position, 16382);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(color_matrix.bytes), 32), block());
-  EXPECT_EQ(target_get(&target_file), 0x78);  // positioned at the block
-  EXPECT_EQ(progress_, "\n 16384 bytes read so far ... ");
+  EXPECT_EQ(matrix_position, static_cast<int32_t>(C + 100));
+  EXPECT_EQ(progress_, progress_lines(2, bytes.size()));
+  target_close(&target_file);
+  // Three marker bytes at the very end of the file.
+  bytes = std::string(C + 2, '\0') + "\x78\x56\x34";
+  EXPECT_FALSE(search(bytes));
+  EXPECT_EQ(progress_, progress_lines(2, bytes.size()));
 }
 
 TEST_F(FindMatrixTest, ManyFalseFirstBytesAreReadToTheEnd) {
@@ -187,26 +236,12 @@ TEST_F(LocateTest, AnOverlongPathDropsTheElementCutByTheLimit) {
   EXPECT_TRUE(locate_target("KOBLOCATE.EXE", &found));
 }
 
-TEST(EnvValueTest, MatchesWholeNamesWithCaseAndCutsToTheSize) {
-  ::setenv("KOBTEST_VALUE", "abcdef", 1);
-  ::setenv("KOBTEST_VALUEX", "other", 1);
-  std::string value = "junk";
-  EXPECT_EQ(env_value("KOBTEST_VALUE", &value, 256), 6);
-  EXPECT_EQ(value, "abcdef");
-  EXPECT_EQ(env_value("KOBTEST_VALUE", &value, 4), 6);
-  EXPECT_EQ(value, "abc");
-  EXPECT_EQ(env_value("kobtest_value", &value, 256), -1);
-  EXPECT_EQ(value, "");
-  EXPECT_EQ(env_value("KOBTEST_VAL", &value, 256), -1);
-  ::unsetenv("KOBTEST_VALUE");
-  ::unsetenv("KOBTEST_VALUEX");
-}
-
 TEST(SaveTest, WritesTheCopyAtItsPositionAndNothingElse) {
   TempDir dir;
   std::string original(20000, 'z');
   original.replace(17000, 32, block());
   std::string path = dir.write("KOB.EXE", original);
+  candidate_path = path;
   ASSERT_TRUE(target_open(&target_file, path));
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(find_matrix());
@@ -231,6 +266,7 @@ TEST(SaveDeathTest, AFileThatShrankIsNotWritten) {
   std::string path = dir.write("KOB.EXE", original);
   EXPECT_EXIT(
       {
+        candidate_path = path;
         target_open(&target_file, path);
         find_matrix();
         fs::resize_file(path, 19010);

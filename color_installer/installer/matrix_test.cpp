@@ -43,6 +43,9 @@ TEST(MatrixTest, WordsAreLittleEndianAndTheHighByteIsKept) {
   EXPECT_EQ(color_matrix.bytes[10], 0xFF);
   EXPECT_EQ(color_matrix.bytes[11], 0xFF);
   EXPECT_EQ(element_screen_attribute(6), 0xFF);
+  set_element_color(5, 0x10E, 0);  // foreground carried into the high byte
+  EXPECT_EQ(element_attribute(5), 0x10E);
+  EXPECT_EQ(element_screen_attribute(5), 0x0E);  // the screen never sees the high byte
 }
 
 TEST(MatrixTest, ToggleFlipsTheLowestBitOnly) {

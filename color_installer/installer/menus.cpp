@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "color_installer/installer/flow.h"
+#include "color_installer/installer/abort.h"
 #include "color_installer/installer/matrix.h"
 #include "color_installer/platform/codepage.h"
 #include "color_installer/platform/console.h"
@@ -28,13 +28,19 @@ int key_read() {
   return key;
 }
 
-int upcase(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 size_t skip_blanks(const std::string& text, size_t at) {
   while (at < text.size() && is_blank(text[at])) ++at;
   return at;
+}
+
+// The attribute each element shows in now: the low byte of its word.
+PreviewColors preview_colors() {
+  PreviewColors colors = {};
+  for (int element = 1; element <= ELEMENT_COUNT; ++element)
+    colors.element[element] = element_screen_attribute(element);
+  return colors;
 }
 
 void put_line(int row, std::string_view utf8) {
@@ -64,13 +70,13 @@ void monitor_choice() {
   }
 }
 
-void option_loop() {
+OptionChoice option_loop() {
   // Before the first selection the answers hold the selected element's own colours, so a
   // first pair of answers without a number leaves that element as it was.
   bool answered = false;
   int16_t foreground = 0, background = 0;
   for (;;) {
-    preview_draw();
+    preview_draw(preview_colors());
     std::string option = " S = Select KOB element (to change colors)│ U = Toggle Stack Use ";
     option += stack_use() ? "(now ON)" : "(now OFF)";
     put_line(19, " ─────────────────────────────────────KOBCOLOR───────────────────────────────────");
@@ -79,15 +85,13 @@ void option_loop() {
     prompt_line("KOBCOLOR> Enter option: ");
     int key;
     do {
-      key = upcase(key_read());
+      key = upcase_letter(key_read());
     } while (key != 'Q' && key != 'X' && key != 'C' && key != 'S' && key != 'U');
     switch (key) {
       case 'Q':
-        quit_without_saving();
-        return;
+        return OptionChoice::quit;
       case 'X':
-        save_and_exit();
-        return;
+        return OptionChoice::save;
       case 'S': {
         int n = element_menu();
         if (!answered) {

@@ -8,8 +8,11 @@
 // Asks until the key is 1, 2 or 3; sets mode 3 for a colour monitor, 2 for the others.
 void monitor_choice();
 
-// Draws, offers the options and acts on one key, until Q or X ends the program's dialogue.
-void option_loop();
+enum class OptionChoice { quit, save };
+
+// Draws, offers the options and acts on one key, until the key is Q (quit) or X (save):
+// that choice is given back for the caller to carry out.
+OptionChoice option_loop();
 
 // Opens the selection menu over the preview, asks until the answer is 1 to 13 (the bell
 // sounds for anything else) and closes it again.

@@ -66,3 +66,5 @@ std::string cp437_from_utf8(std::string_view utf8) {
   }
   return out;
 }
+
+int upcase_letter(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }

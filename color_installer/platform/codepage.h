@@ -12,3 +12,6 @@ const char* cp437_glyph(uint8_t code);
 // become their screen-font code, or "?" when the screen font has no such character
 // (malformed bytes too).
 std::string cp437_from_utf8(std::string_view utf8);
+
+// The capital of a letter a to z; any other character as it is.
+int upcase_letter(int c);

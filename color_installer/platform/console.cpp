@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "color_installer/platform/bios.h"
 #include "color_installer/platform/codepage.h"
+#include "color_installer/platform/environment.h"
 #include "color_installer/platform/render.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,7 +52,31 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+// The terminal's size; false when standard output does not say.
+bool terminal_size(int* columns, int* rows) {
+  struct winsize size = {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+std::string size_problem(int columns, int rows) {
+  return "Terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
+         ", needs at least 80 x 25";
+}
+
+bool too_small(int columns, int rows) { return columns < SCREEN_COLUMNS || rows < SCREEN_ROWS; }
+
+// Brings the terminal to what the video memory holds; while the terminal is too small for
+// the screen, a one-line notice stands there instead and the next drawing sends it whole.
 void draw() {
+  int columns, rows;
+  if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
+    write_all(STDOUT_FILENO, render_notice("KOBCOLOR: " + size_problem(columns, rows), columns));
+    render_state.drawn = false;
+    return;
+  }
   int column, row;
   bios_get_cursor(&column, &row);
   write_all(STDOUT_FILENO, render_update(&render_state, video_memory(bios_segment()), column, row,
@@ -121,47 +145,100 @@ bool wait_for_input() {
   return ready && !caught_signal;
 }
 
+// True when the texts are equal but for the case of the letters a to z.
+bool same_letters(const std::string& text, std::string_view capitals) {
+  if (text.size() != capitals.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (upcase_letter(static_cast<unsigned char>(text[i])) != capitals[i]) return false;
+  return true;
+}
+
+// Standard input is read a block at a time; keys and lines are taken from the block.
+uint8_t input_block[4096];
+size_t input_at = 0, input_end = 0;
+
+// One read into the empty block; false at the end of input or on an error.
+bool fill_input() {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, input_block, sizeof input_block);
+    if (n > 0) {
+      input_at = 0;
+      input_end = static_cast<size_t>(n);
+      return true;
+    }
+    if (!(n < 0 && errno == EINTR)) return false;
+  }
+}
+
 // One byte of standard input: 0-255, KEY_END or KEY_INTERRUPT.
 int read_byte() {
-  for (;;) {
+  if (input_at == input_end) {
     if (!wait_for_input()) return KEY_INTERRUPT;
-    unsigned char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && errno == EINTR) continue;
-    return KEY_END;
+    if (!fill_input()) return KEY_END;
+  }
+  return input_block[input_at++];
+}
+
+// The next byte if one is there or arrives within wait_ms, left unread; -1 otherwise.
+int peek_byte(int wait_ms) {
+  if (input_at == input_end) {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    if (caught_signal || ::poll(&in, 1, wait_ms) <= 0 || !fill_input()) return -1;
+  }
+  return input_block[input_at];
+}
+
+constexpr int ESCAPE = 0x1b;
+constexpr int CTRL_C = 3;
+constexpr int CTRL_D = 4;
+constexpr int SEQUENCE_WAIT_MS = 50;  // for the rest of an escape sequence
+
+// Passes over the rest of an escape sequence whose Esc was read: CSI (Esc [, parameters,
+// a final byte) and SS3 (Esc O, one byte) whole; a lone Esc leaves the next key unread.
+void skip_escape_sequence() {
+  int next = peek_byte(SEQUENCE_WAIT_MS);
+  if (next == 'O') {
+    ++input_at;
+    int final_byte = peek_byte(SEQUENCE_WAIT_MS);
+    if (final_byte >= 0x40 && final_byte <= 0x7e) ++input_at;
+    return;
+  }
+  if (next != '[') return;
+  ++input_at;
+  for (int k; (k = peek_byte(SEQUENCE_WAIT_MS)) >= 0x20 && k <= 0x7e;) {
+    ++input_at;
+    if (k >= 0x40) return;  // the final byte
   }
 }
 
-bool byte_waiting() {
-  struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-  return ::poll(&in, 1, 0) > 0;
-}
-
-// A key from the terminal; the rest of an escape sequence (arrow and function keys) is
-// passed over, so that no part of it counts as typed text.
+// A key from the terminal: Ctrl-C is KEY_INTERRUPT; escape sequences (arrow and function
+// keys, unknown ones) are passed over whole, so that no part of them counts as typed text.
 int terminal_key() {
-  int c = read_byte();
-  if (c == 3) return KEY_INTERRUPT;
-  if (c != 0x1b || !byte_waiting()) return c;
-  int next = read_byte();
-  if (next != '[' && next != 'O') return next < 0 ? next : 0x1b;
-  while (byte_waiting()) {
-    int k = read_byte();
-    if (k < 0 || (k >= 0x40 && k <= 0x7e)) break;
+  for (;;) {
+    int c = read_byte();
+    if (c == CTRL_C) return KEY_INTERRUPT;
+    if (c != ESCAPE) return c;
+    skip_escape_sequence();
   }
-  return 0x1b;
 }
 
-// The rest of the line from a pipe or file; false when input ended before any byte.
-int piped_line(std::string* line) {
+// The rest of the line from a pipe or file, at most limit bytes of it kept (*cut tells
+// whether more stood there); KEY_END when input ended before any byte.
+int piped_line(std::string* line, size_t limit, bool* cut) {
   line->clear();
+  *cut = false;
+  bool any = false;
   for (;;) {
     int c = read_byte();
     if (c == KEY_INTERRUPT) return KEY_INTERRUPT;
-    if (c == KEY_END) return line->empty() ? KEY_END : 0;
+    if (c == KEY_END) return any ? 0 : KEY_END;
+    any = true;
     if (c == '\n') return 0;
-    line->push_back(static_cast<char>(c));
+    if (line->size() < limit) {
+      line->push_back(static_cast<char>(c));
+    } else {
+      *cut = true;
+    }
   }
 }
 
@@ -169,17 +246,15 @@ int piped_line(std::string* line) {
 
 bool console_start(std::string* problem) {
   if (::isatty(STDOUT_FILENO)) {
-    struct winsize size = {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-        (size.ws_col < SCREEN_COLUMNS || size.ws_row < SCREEN_ROWS)) {
-      *problem = "Terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
-                 ", needs at least 80 x 25";
+    int columns, rows;
+    if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
+      *problem = size_problem(columns, rows);
       return false;
     }
     display_active = true;
-    const char* colorterm = std::getenv("COLORTERM");
-    if (colorterm && (!std::strcmp(colorterm, "truecolor") || !std::strcmp(colorterm, "24bit")))
-      palette = Palette::vga24;
+    std::string colorterm;
+    env_value("COLORTERM", &colorterm, 64);
+    if (same_letters(colorterm, "TRUECOLOR") || same_letters(colorterm, "24BIT")) palette = Palette::vga24;
   }
   input_is_terminal = ::isatty(STDIN_FILENO);
   if (input_is_terminal && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
@@ -221,9 +296,13 @@ int console_key() {
   if (caught_signal) return KEY_INTERRUPT;
   if (display_active) draw();
   std::fflush(stdout);
-  if (input_is_terminal) return terminal_key();
+  if (input_is_terminal) {
+    int key = terminal_key();
+    return key == CTRL_D ? KEY_END : key;
+  }
   std::string line;
-  int status = piped_line(&line);
+  bool cut;
+  int status = piped_line(&line, 1, &cut);
   if (status < 0) return status;
   return line.empty() ? '\r' : static_cast<unsigned char>(line[0]);
 }
@@ -232,7 +311,9 @@ int console_line(std::string* line, size_t limit) {
   if (caught_signal) return KEY_INTERRUPT;
   std::fflush(stdout);
   if (!input_is_terminal) {
-    int status = piped_line(line);
+    bool cut;
+    int status = piped_line(line, limit, &cut);
+    if (cut) console_bell();
     if (status == 0 && display_active) console_write(*line + "\n");
     return status;
   }
@@ -241,6 +322,7 @@ int console_line(std::string* line, size_t limit) {
     if (display_active) draw();
     int c = terminal_key();
     if (c < 0) return c;
+    if (c == CTRL_D && line->empty()) return KEY_END;
     if (c == '\r' || c == '\n') {
       console_write("\n");
       return 0;
@@ -248,11 +330,41 @@ int console_line(std::string* line, size_t limit) {
     if ((c == 0x7f || c == '\b') && !line->empty()) {
       line->pop_back();
       console_write("\b \b");
-    } else if (c >= 0x20 && c < 0x7f && line->size() < limit) {
-      line->push_back(static_cast<char>(c));
-      console_write(std::string(1, static_cast<char>(c)));
+    } else if (c >= 0x20 && c < 0x7f) {
+      if (line->size() < limit) {
+        line->push_back(static_cast<char>(c));
+        console_write(std::string(1, static_cast<char>(c)));
+      } else {
+        console_bell();
+      }
     }
   }
+}
+
+void console_update() {
+  if (!display_active) return;
+  static bool drawn_once = false;
+  static struct timespec last = {};
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t since_ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
+  if (suspend_wanted || resized) {
+    sigset_t stop, previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigaddset(&stop, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &stop, &previous);
+    if (suspend_wanted) suspend();
+    resized = 0;
+    redraw();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+  } else if (!drawn_once || since_ms >= 100) {
+    draw();
+  } else {
+    return;
+  }
+  drawn_once = true;
+  last = now;
 }
 
 void console_repaint() { render_state.drawn = false; }
@@ -291,5 +403,3 @@ void program_end(int status) {
   console_restore();
   std::exit(status);
 }
-
-const char* const* process_environment() { return environ; }

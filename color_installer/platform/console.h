@@ -1,5 +1,5 @@
 // The DOS console on a Linux terminal: text output, keys without echo, edited lines, the
-// bell, the process environment and program end. When standard output is a terminal, all
+// bell and program end. When standard output is a terminal, all
 // console text goes through the video memory (teletype at the cursor) and the screen is
 // drawn on the terminal before every wait for input; otherwise the text goes to standard
 // output as it stands and nothing is drawn.
@@ -13,24 +13,30 @@ inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, Ctrl-\, SIGTERM or SIGHUP a
 
 // Takes over the console: signal flags for SIGINT, SIGQUIT, SIGTERM and SIGHUP, and on a
 // terminal its own echo and line editing off until console_restore. While a key or line is
-// awaited, a resized terminal gets the whole screen again, and Ctrl-Z hands the terminal
-// back before the process stops and takes it again, redrawn, when it continues. Gives false
-// with *problem set, changing nothing, when standard output is a terminal smaller than
-// 80 x 25.
+// awaited, a resized terminal gets the whole screen again (a one-line notice instead while
+// it is smaller than 80 x 25), and Ctrl-Z hands the terminal back before the process stops
+// and takes it again, redrawn, when it continues. Gives false with *problem set, changing
+// nothing, when standard output is a terminal smaller than 80 x 25 at the start.
 bool console_start(std::string* problem);
 
 // Writes UTF-8 text to the console; each "\n" goes to the screen as carriage return and
 // line feed.
 void console_write(std::string_view utf8);
 
-// One key without echo, as a byte; KEY_END or KEY_INTERRUPT. From a pipe or file the key is
-// the first character of the next line, and the line is consumed.
+// One key without echo, as a byte; KEY_END (also for Ctrl-D) or KEY_INTERRUPT. Escape
+// sequences are no keys: a lone Esc is passed over and the key behind it given. From a pipe
+// or file the key is the first character of the next line, and the line is consumed.
 int console_key();
 
 // One line typed with echo at the cursor (printable characters up to limit, Backspace,
-// Enter); the text without its end. Gives 0, KEY_END (nothing typed before the end) or
-// KEY_INTERRUPT.
+// Enter); the text without its end. A character beyond the limit rings the bell and is
+// dropped, as is the part of a piped line beyond it. Gives 0, KEY_END (the end of input, or
+// Ctrl-D on an empty line, before any Enter) or KEY_INTERRUPT.
 int console_line(std::string* line, size_t limit);
+
+// During a long task: draws the screen on the terminal when the last drawing is more than
+// a tenth of a second old (or the terminal was resized or continued), so its progress shows.
+void console_update();
 
 // The next drawing sends the whole screen, not only what changed (for the redraw option:
 // the terminal may show what other programs wrote on it).
@@ -49,6 +55,3 @@ void console_restore();
 
 // Restores the console and ends the program with the status.
 [[noreturn]] void program_end(int status);
-
-// The process environment: "NAME=value" texts, ended by a null pointer.
-const char* const* process_environment();

@@ -23,6 +23,22 @@ int open_regular(const std::string& path, int mode) {
   return fd;
 }
 
+// Repeats step (given the bytes done so far) until count bytes are done, the end or an
+// error; an interrupted call is repeated. The bytes done.
+template <typename Step>
+size_t transfer(size_t count, Step step) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = step(done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 bool file_readable(const std::string& path) {
@@ -34,22 +50,21 @@ bool file_readable(const std::string& path) {
 
 bool target_open(TargetFile* file, const std::string& path) {
   file->fd = open_regular(path, O_RDWR);
-  return file->fd >= 0;
+  struct stat st;
+  if (file->fd < 0 || ::fstat(file->fd, &st) != 0) return false;
+  file->device = static_cast<uint64_t>(st.st_dev);
+  file->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool target_still_at(const TargetFile* file, const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == file->device &&
+         static_cast<uint64_t>(st.st_ino) == file->inode;
 }
 
 size_t target_read(TargetFile* file, uint8_t* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(file->fd, buffer + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return done;
+  return transfer(count, [&](size_t done) { return ::read(file->fd, buffer + done, count - done); });
 }
 
 int target_get(TargetFile* file) {
@@ -67,18 +82,9 @@ int64_t target_size(TargetFile* file) {
 }
 
 bool target_write(TargetFile* file, const uint8_t* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(file->fd, bytes + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return ::fsync(file->fd) == 0;
+  size_t done =
+      transfer(count, [&](size_t from) { return ::write(file->fd, bytes + from, count - from); });
+  return done == count && ::fsync(file->fd) == 0;
 }
 
 bool target_close(TargetFile* file) {

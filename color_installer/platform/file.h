@@ -8,6 +8,8 @@
 
 struct TargetFile {
   int fd = -1;
+  uint64_t device = 0;  // of the file opened, to tell it from one put at its name later
+  uint64_t inode = 0;
 };
 
 // True when path names a regular file that opens for reading (closed again at once).
@@ -15,6 +17,9 @@ bool file_readable(const std::string& path);
 
 // Opens a regular file for reading and writing, at position 0; nothing is created.
 bool target_open(TargetFile* file, const std::string& path);
+
+// True when path names the very file that is open (same device and inode).
+bool target_still_at(const TargetFile* file, const std::string& path);
 
 // Reads up to count bytes at the position; the count read, 0 at the end or on an error.
 size_t target_read(TargetFile* file, uint8_t* buffer, size_t count);

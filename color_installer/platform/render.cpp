@@ -68,8 +68,8 @@ std::string render_attribute(uint8_t attribute, bool grey, Palette palette) {
 
 std::string render_update(RenderState* state, const uint8_t* cells, int column, int row,
                           bool grey, Palette palette) {
-  std::string out = "\x1b[?25l";
-  if (!state->drawn) out += "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+  std::string out = "\x1b[?25l\x1b[?7l";
+  if (!state->drawn) out += "\x1b[0m\x1b[H\x1b[2J";
   int at_column = -1, at_row = -1;  // where the terminal's cursor is, -1 when unknown
   int last_attribute = -1;
   for (int y = 0; y < SCREEN_ROWS; ++y) {
@@ -96,8 +96,13 @@ std::string render_update(RenderState* state, const uint8_t* cells, int column, 
   if (row < 0) row = 0;
   if (row >= SCREEN_ROWS) row = SCREEN_ROWS - 1;
   append_position(&out, column, row);
-  out += "\x1b[?25h";
+  out += "\x1b[?7h\x1b[?25h";
   return out;
+}
+
+std::string render_notice(const std::string& text, int columns) {
+  size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+  return "\x1b[0m\x1b[H\x1b[2J" + text.substr(0, room) + "\r\n";
 }
 
 std::string render_leave(const RenderState& state) {

@@ -21,9 +21,14 @@ std::string render_attribute(uint8_t attribute, bool grey, Palette palette);
 
 // Sequences for the cells that differ from what the terminal shows (all of them, after a
 // clear, the first time), the cursor hidden meanwhile, then shown at (column, row).
-// Autowrap is off from the first drawing on, so column 79 never scrolls the terminal.
+// Autowrap is off within the text, so column 79 never scrolls the terminal, and on again at
+// its end: the terminal is never left without it between two writes.
 std::string render_update(RenderState* state, const uint8_t* cells, int column, int row,
                           bool grey, Palette palette);
+
+// A cleared terminal with the text (cut to columns - 1 characters) on its first line and
+// the cursor at the start of the second; the next render_update must draw everything.
+std::string render_notice(const std::string& text, int columns);
 
 // Sequences that hand the terminal back: attributes reset, autowrap on, cursor shown on
 // the line below the last row that shows anything.

@@ -23,14 +23,18 @@ TEST(RenderTest, TheFirstDrawingSendsEverythingLaterOnesOnlyTheChanges) {
   std::string first = render_update(&state, cells, 0, 0, false, Palette::ansi16);
   EXPECT_EQ(first.rfind("\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_EQ(std::count(first.begin(), first.end(), ' '), SEGMENT_BYTES / 2);
+  // Autowrap is on again at the end of every drawing: a kill between two writes never
+  // leaves the terminal without it.
+  EXPECT_EQ(first.substr(first.size() - 17), "\x1b[1;1H\x1b[?7h\x1b[?25h");
 
   cells[(10 + 3 * 80) * 2] = 17;  // the triangle
   cells[(10 + 3 * 80) * 2 + 1] = 0x1E;
   cells[(11 + 3 * 80) * 2] = 'x';
   cells[(11 + 3 * 80) * 2 + 1] = 0x1E;
   std::string second = render_update(&state, cells, 5, 23, false, Palette::ansi16);
-  EXPECT_EQ(second, "\x1b[?25l\x1b[4;11H\x1b[93;44m◄x\x1b[24;6H\x1b[?25h");
-  EXPECT_EQ(render_update(&state, cells, 5, 23, false, Palette::ansi16), "\x1b[?25l\x1b[24;6H\x1b[?25h");
+  EXPECT_EQ(second, "\x1b[?25l\x1b[?7l\x1b[4;11H\x1b[93;44m◄x\x1b[24;6H\x1b[?7h\x1b[?25h");
+  EXPECT_EQ(render_update(&state, cells, 5, 23, false, Palette::ansi16),
+            "\x1b[?25l\x1b[?7l\x1b[24;6H\x1b[?7h\x1b[?25h");
 }
 
 TEST(RenderTest, AttributesMapToThePcColours) {
@@ -66,6 +70,11 @@ TEST(RenderTest, LeavingPutsTheCursorBelowTheLastRowThatShowsAnything) {
   cells[(3 + 24 * 80) * 2 + 1] = 0x70;  // a coloured blank on the last row
   render_update(&state, cells, 0, 0, false, Palette::ansi16);
   EXPECT_EQ(render_leave(state), "\x1b[0m\x1b[?7h\x1b[25;1H\r\n\x1b[?25h");
+}
+
+TEST(RenderTest, TheNoticeFitsOneLineOfTheTerminal) {
+  EXPECT_EQ(render_notice("Terminal is 20 x 10", 80), "\x1b[0m\x1b[H\x1b[2JTerminal is 20 x 10\r\n");
+  EXPECT_EQ(render_notice("Terminal is 20 x 10", 9), "\x1b[0m\x1b[H\x1b[2JTerminal\r\n");
 }
 
 TEST(CodepageTest, EveryScreenCharacterRoundTripsThroughUtf8) {

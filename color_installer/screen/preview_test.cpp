@@ -70,20 +70,28 @@ const ElementCase ELEMENT_CASES[] = {
     {13, COMM_WINDOW - COMM_TITLE},
 };
 
+// Every element in 07h.
+PreviewColors all_grey() {
+  PreviewColors colors;
+  for (uint8_t& attribute : colors.element) attribute = 0x07;
+  return colors;
+}
+
 class PreviewTest : public ::testing::Test {
  protected:
   void SetUp() override { fresh_screen(); }
-  void TearDown() override { window_close_all(); }
+  void TearDown() override { window_close_all(0x07); }
 };
 
 TEST_F(PreviewTest, EachElementRecoloursExactlyItsAreas) {
-  preview_draw();
+  preview_draw(all_grey());
   std::vector<uint16_t> base = snapshot();
   for (const ElementCase& c : ELEMENT_CASES) {
     SCOPED_TRACE(c.element);
     fresh_screen();
-    set_element_color(c.element, 0x0A, 0x05);
-    preview_draw();
+    PreviewColors colors = all_grey();
+    colors.element[c.element] = 0x5A;
+    preview_draw(colors);
     Cells changed;
     for (int y = 0; y < SCREEN_ROWS; ++y) {
       for (int x = 0; x < SCREEN_COLUMNS; ++x) {
@@ -127,7 +135,7 @@ TEST_F(PreviewTest, TextsStandAtTheirPlaces) {
       {CHART_COLUMN, 11, "10 = COLOR"},
       {CHART_COLUMN, 16, "15 = COLOR"},
   };
-  preview_draw();
+  preview_draw(all_grey());
   for (const Placed& p : texts) {
     std::string want = cp437_from_utf8(p.utf8);
     EXPECT_EQ(text_at(p.x, p.y, static_cast<int>(want.size())), want) << p.utf8;
@@ -136,7 +144,7 @@ TEST_F(PreviewTest, TextsStandAtTheirPlaces) {
 }
 
 TEST_F(PreviewTest, WithEveryWordAt07OnlyTheTitleLineAndTheChartHaveOtherAttributes) {
-  preview_draw();
+  preview_draw(all_grey());
   for (int y = 0; y < SCREEN_ROWS; ++y) {
     for (int x = 0; x < SCREEN_COLUMNS; ++x) {
       uint8_t expect = 0x07;
@@ -146,12 +154,6 @@ TEST_F(PreviewTest, WithEveryWordAt07OnlyTheTitleLineAndTheChartHaveOtherAttribu
       EXPECT_EQ(attribute_at(x, y), expect) << x << "," << y;
     }
   }
-}
-
-TEST_F(PreviewTest, AWordsHighByteNeverReachesTheScreen) {
-  set_element_color(5, 0x10E, 0);  // foreground carried into the high byte
-  preview_draw();
-  EXPECT_EQ(attribute_at(25, 3), 0x0E);
 }
 
 }  // namespace

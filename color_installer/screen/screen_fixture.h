@@ -4,18 +4,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "color_installer/installer/matrix.h"
 #include "color_installer/screen/video.h"
 #include "color_installer/screen/window.h"
 
 namespace screen_test {
 
-// Empty window stack, mode 3, blank screen, cursor home, every matrix word 07h.
+// Empty window stack, mode 3, blank screen, cursor home, the next window in 07h.
 inline void fresh_screen() {
-  color_matrix = {};
-  for (int e = 1; e <= ELEMENT_COUNT; ++e) set_element_color(e, 7, 0);
   bios_set_mode(3);
-  window_close_all();
+  window_close_all(0x07);
 }
 
 // A distinct cell in every place, so that any misplaced write or restore shows.

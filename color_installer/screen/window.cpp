@@ -3,7 +3,6 @@
 
 #include <new>
 
-#include "color_installer/installer/matrix.h"
 #include "color_installer/screen/video.h"
 
 WindowStack window_stack = {{}, -1, 0};
@@ -131,14 +130,14 @@ void window_destroy(TextWindow* window) {
   release(window);
 }
 
-void window_close_all() {
+void window_close_all(uint8_t frame_attribute) {
   screen_reset();
   for (int i = window_stack.top; i >= 0; --i) {
     release(window_stack.slots[i]);
     window_stack.slots[i] = nullptr;
   }
   window_stack.top = -1;
-  window_stack.window_attribute = element_screen_attribute(3);
+  window_stack.window_attribute = frame_attribute;
 }
 
 TextWindow* window_top() {

@@ -57,8 +57,8 @@ void window_close_top();
 void window_destroy(TextWindow* window);
 
 // Clears the screen and releases every open window without restoring; window_attribute
-// becomes the "Window border" attribute (element 3).
-void window_close_all();
+// becomes frame_attribute (the caller's "Window border" colour).
+void window_close_all(uint8_t frame_attribute);
 
 // The top slot's window; null when the stack is empty.
 TextWindow* window_top();

@@ -14,7 +14,7 @@ constexpr uint8_t TL = 218, H = 196, TR = 191, V = 179, BL = 192, BR = 217;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { fresh_screen(); }
-  void TearDown() override { window_close_all(); }
+  void TearDown() override { window_close_all(0x07); }
 };
 
 // Checks the frame of a window whose frame spans columns l..r and rows t..b.
@@ -133,12 +133,11 @@ TEST_F(WindowTest, ClosingRestoresCellsAndCursorInReverseOrder) {
 }
 
 TEST_F(WindowTest, CloseAllBlanksTheScreenEmptiesTheStackAndTakesTheBorderAttribute) {
-  set_element_color(3, 0x0B, 0x01);
   fill_pattern();
   window_stack.window_attribute = 0x70;
   window_open(1, 1, 10, 10);
   window_open(5, 5, 20, 20);
-  window_close_all();
+  window_close_all(0x1B);
   EXPECT_EQ(window_stack.top, -1);
   EXPECT_EQ(window_top(), nullptr);
   EXPECT_EQ(window_stack.window_attribute, 0x1B);
