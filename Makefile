@@ -9,13 +9,13 @@ DESTDIR ?=
 # No "Entering/Leaving directory" lines, here nor in the make that cmake runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure programs test demo readme install uninstall bench fuzz sanitize clean
+.PHONY: all configure programs test demo-kobwex demo readme install uninstall bench fuzz sanitize clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 
 # The two programs alone, without the tests.
 programs: configure
@@ -36,24 +36,26 @@ test: all
 	$(if $(wildcard $(BUILD)/tests-missing.txt),$(error $(file < $(BUILD)/tests-missing.txt)))
 	@$(call run_ctest,$(BUILD),)
 
-# A short scripted session of the archiver on the repository's own files; the build is
-# one line, its log in $(BUILD)/demo-build.log.
-demo: configure
+# The archiver alone, its build reduced to one line (the log in $(BUILD)/demo-build.log).
+demo-kobwex: configure
 	@printf 'Building $(BUILD)/kobwex ... '; \
 	  if cmake --build $(BUILD) -j $(JOBS) --target kobwex >$(BUILD)/demo-build.log 2>&1; \
 	  then echo done.; else echo failed:; cat $(BUILD)/demo-build.log; exit 1; fi
+
+# A short scripted session of the archiver on the repository's own files.
+demo: demo-kobwex
 	@echo
 	@scripts/demo.sh $(BUILD)/kobwex
 
 # Writes the demo's output into README.md between its two demo marks.
-readme: demo
+readme: demo-kobwex
 	@scripts/demo.sh $(BUILD)/kobwex >$(BUILD)/demo.out
 	@awk -v out=$(BUILD)/demo.out \
 	  '/^<!-- demo output ends/ { skip = 0 } \
 	   !skip { print } \
 	   /^<!-- demo output begins/ { print "```"; while ((getline l < out) > 0) print l; print "```"; skip = 1 }' \
 	  README.md >$(BUILD)/README.new && mv $(BUILD)/README.new README.md
-	@echo "README.md: demo output written"
+	@echo "README.md: the demo's output written"
 
 # Both programs into $(DESTDIR)$(PREFIX)/bin, both manual pages into .../share/man/man1.
 INSTALLED = bin/kobwex bin/kobcolor share/man/man1/kobwex.1 share/man/man1/kobcolor.1
