@@ -76,4 +76,17 @@ TEST(KobwexOptions, DoubleDashEndsTheOptions) {
   EXPECT_TRUE(dir.exists("WORK.WEX"));
 }
 
+// A single dash is no option: "-x" is a command like any other, its letter '-' unknown and
+// passed over in silence, and the prompt follows.
+TEST(KobwexOptions, SingleDashArgumentIsACommand) {
+  cli::ScratchDir dir;
+  cli::RunResult r = cli::run(KOBWEX, {"-x", "work"}, "q\n", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("WEX> Processing archive: WORK.WEX\n\nWEX[WORK.WEX]> Enter command"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Invalid option"), std::string::npos);
+}
+
 }  // namespace
