@@ -1,22 +1,69 @@
-# Top-level driver: `make` builds the release programs, `make test` runs every test.
+# Top-level driver: `make` builds the release programs, `make test` runs every test,
+# `make demo` runs a short archiver session, `make install` installs (PREFIX, DESTDIR).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all configure test demo bench fuzz sanitize clean
+# No "Entering/Leaving directory" lines, here nor in the make that cmake runs.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all configure programs test demo-kobwex demo readme install uninstall bench fuzz sanitize clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 
+# The two programs alone, without the tests.
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kobwex kobcolor
+
+# ctest in build folder $(1) with environment $(2), then each skipped test's reason (the
+# line after gtest's "Skipped"); ends with ctest's status.
+define run_ctest
+cd $(1) && $(2) ctest --output-on-failure -j $(JOBS); status=$$?; \
+  awk '/^\[ RUN +\] / { name = $$NF } \
+       reason && !/^\[/ { print "Skipped " name ": " $$0 } { reason = 0 } \
+       / Skipped$$/ { reason = 1 }' Testing/Temporary/LastTest.log 2>/dev/null; \
+  exit $$status
+endef
+
+# Without GoogleTest the configure step leaves the reason in tests-missing.txt.
 test: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(if $(wildcard $(BUILD)/tests-missing.txt),$(error $(file < $(BUILD)/tests-missing.txt)))
+	@$(call run_ctest,$(BUILD),)
+
+# The archiver alone, its build reduced to one line (the log in $(BUILD)/demo-build.log).
+demo-kobwex: configure
+	@printf 'Building $(BUILD)/kobwex ... '; \
+	  if cmake --build $(BUILD) -j $(JOBS) --target kobwex >$(BUILD)/demo-build.log 2>&1; \
+	  then echo done.; else echo failed:; cat $(BUILD)/demo-build.log; exit 1; fi
 
 # A short scripted session of the archiver on the repository's own files.
-demo: all
-	scripts/demo.sh $(BUILD)/kobwex
+demo: demo-kobwex
+	@echo
+	@scripts/demo.sh $(BUILD)/kobwex
+
+# Writes the demo's output into README.md between its two demo marks.
+readme: demo-kobwex
+	@scripts/demo.sh $(BUILD)/kobwex >$(BUILD)/demo.out
+	@awk -v out=$(BUILD)/demo.out \
+	  '/^<!-- demo output ends/ { skip = 0 } \
+	   !skip { print } \
+	   /^<!-- demo output begins/ { print "```"; while ((getline l < out) > 0) print l; print "```"; skip = 1 }' \
+	  README.md >$(BUILD)/README.new && mv $(BUILD)/README.new README.md
+	@echo "README.md: the demo's output written"
+
+# Both programs into $(DESTDIR)$(PREFIX)/bin, both manual pages into .../share/man/man1.
+INSTALLED = bin/kobwex bin/kobcolor share/man/man1/kobwex.1 share/man/man1/kobcolor.1
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/,$(addsuffix ",$(INSTALLED)))
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 SAN_BUILD ?= build-sanitize
@@ -25,8 +72,9 @@ sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS="$(SAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SAN_FLAGS)" >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	$(if $(wildcard $(SAN_BUILD)/tests-missing.txt),$(error $(file < $(SAN_BUILD)/tests-missing.txt)))
+	@$(call run_ctest,$(SAN_BUILD),ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 # libFuzzer harnesses (clang): the seed corpus is made by the engine itself,
 # then each harness runs FUZZ_SECONDS (default 60); any finding fails the run

@@ -137,6 +137,7 @@ std::string replay(const Harness& h, const std::string& input, int serial) {
          ": " + text;
 }
 
+void PrintTo(const Harness& h, std::ostream* os) { *os << h.name; }
 class FuzzReplay : public ::testing::TestWithParam<Harness> {};
 
 TEST_P(FuzzReplay, SeedsAndRegressionsPass) {

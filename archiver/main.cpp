@@ -1,4 +1,34 @@
-// KOBWEX entry point: the command loop does the rest.
-#include "archiver/frontend/command_loop.h"
+// KOBWEX entry point: the options, then the command loop does the rest.
+#include <string_view>
+#include <vector>
 
-int main(int argc, char** argv) { return command_loop_main(argc, argv); }
+#include "archiver/frontend/command_loop.h"
+#include "archiver/frontend/usage.h"
+
+// The options are read from the arguments as given, before the command loop
+// splits and upper-cases them: -h, --help and --version print and end with
+// status 0; another argument beginning with "--" ends with a hint and status 1;
+// "--" alone ends the options and is dropped. Every other argument goes on.
+int main(int argc, char** argv) {
+  std::vector<char*> args{argv[0]};
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      print_usage();
+      return 0;
+    } else if (options && arg == "--version") {
+      print_version();
+      return 0;
+    } else if (options && arg.starts_with("--")) {
+      print_unknown_option(argv[i]);
+      return 1;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  args.push_back(nullptr);
+  return command_loop_main(static_cast<int>(args.size()) - 1, args.data());
+}

@@ -1,4 +1,33 @@
 // KOBCOLOR: installs colour choices into the KOB shell's executable.
-#include "color_installer/installer/flow.h"
+#include <string_view>
+#include <vector>
 
-int main(int argc, char** argv) { installer_main(argc, argv); }
+#include "color_installer/installer/flow.h"
+#include "color_installer/installer/usage.h"
+
+// The options come before the installer takes the console: -h, --help and --version print
+// and end with status 0; another argument beginning with "--" ends with a hint and status
+// 1; "--" alone ends the options and is dropped. Every other argument goes on.
+int main(int argc, char** argv) {
+  std::vector<char*> args{argv[0]};
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      print_usage();
+      return 0;
+    } else if (options && arg == "--version") {
+      print_version();
+      return 0;
+    } else if (options && arg.starts_with("--")) {
+      print_unknown_option(argv[i]);
+      return 1;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  args.push_back(nullptr);
+  installer_main(static_cast<int>(args.size()) - 1, args.data());
+}

@@ -208,6 +208,7 @@ const CopyCase COPY_CASES[] = {
     {"copy ends one byte before the source end", 600000, 0, false, 0, false, 599999},
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.what; }
 class FileCopy : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(FileCopy, MatchesTheSimpleCopy) {

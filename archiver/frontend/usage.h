@@ -1,0 +1,12 @@
+// The archiver's --help and --version texts and the hint for an unknown option.
+#pragma once
+
+// The usage: every command, the naming limits and the exit statuses, on stdout.
+void print_usage();
+
+// The version line on stdout.
+void print_version();
+
+// One line on stderr naming the unknown option (control characters as '?') and
+// pointing at --help.
+void print_unknown_option(const char* option);

@@ -1,0 +1,12 @@
+// The colour installer's --help and --version texts and the hint for an unknown option.
+#pragma once
+
+// The usage: the argument, the keys, the limits and the exit statuses, on stdout.
+void print_usage();
+
+// The version line on stdout.
+void print_version();
+
+// One line on stderr naming the unknown option (control characters as '?') and pointing
+// at --help.
+void print_unknown_option(const char* option);
