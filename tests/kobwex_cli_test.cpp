@@ -101,8 +101,8 @@ TEST(KobwexStartUp, WholeWordCommandAndUnknownLetters) {
 
 TEST(KobwexStartUp, ArgumentsSplitAtBlanksAndUpperCased) {
   cli::ScratchDir dir;
-  cli::RunResult r = kobwex(dir, {"q  sub\\work.arc"});
-  EXPECT_EQ(r.out, start("SUB\\WORK.ARC"));
+  cli::RunResult r = kobwex(dir, {"q  sub\\work.dat"});
+  EXPECT_EQ(r.out, start("SUB\\WORK.DAT"));
 }
 
 TEST(KobwexPrompt, OptionsNewArchiveAndLowerCaseLetters) {

@@ -132,3 +132,9 @@ void write_header(const ArchiveHeader& h, File* archive) {
     newest_time = h.time;
   }
 }
+
+void write_end_mark(File* archive) {
+  current_stowage = STOWAGE_END;
+  ArchiveHeader none{};
+  write_header(none, archive);
+}

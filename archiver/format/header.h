@@ -49,3 +49,7 @@ int read_header(ArchiveHeader* h, File* archive);
 // Writes the marker, current_stowage and (unless it is 0) the record; updates
 // newest_date/newest_time. Stops the program through fatal_abort when the write fails.
 void write_header(const ArchiveHeader& h, File* archive);
+
+// Writes the end mark (the marker and code 0); sets current_stowage to 0.
+// Stops the program through fatal_abort when the write fails.
+void write_end_mark(File* archive);

@@ -176,9 +176,7 @@ void split_arguments(int argc, char** argv) {
         word.clear();
         if (*p == '\0') break;
       } else {
-        char c = *p;
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        word.push_back(c);
+        word.push_back(upcase_letter(*p));
       }
     }
   }
@@ -303,8 +301,7 @@ int command_loop_main(int argc, char** argv) {
       std::fflush(stdout);
       return exit_status();
     }
-    command = command_of_line(line);
-    if (command >= 'a' && command <= 'z') command = static_cast<char>(command - 'a' + 'A');
+    command = upcase_letter(command_of_line(line));
     first_command = false;
     from_prompt = true;
   }

@@ -18,7 +18,7 @@ TEST(DeriveNames, CompletesArchiveAndBackupNames) {
   } cases[] = {
       {"WORK", "WORK.WEX", "WORK.BAK"},
       {"work", "work.WEX", "work.BAK"},
-      {"WORK.ARC", "WORK.ARC", "WORK.BAK"},
+      {"WORK.DAT", "WORK.DAT", "WORK.BAK"},
       {"A.B.C", "A.B.C", "A.BAK"},
       {"..\\X", "..\\X", ".BAK"},  // a '.' in a directory part counts
       {"SUB\\WORK", "SUB\\WORK.WEX", "SUB\\WORK.BAK"},

@@ -143,9 +143,7 @@ void delete_files(char* pattern) {
       copy_through(old_archive_file, archive_file, h.stored_size);
     }
   }
-  current_stowage = STOWAGE_END;
-  std::memset(&h, 0, sizeof h);
-  write_header(h, archive_file);
+  write_end_mark(archive_file);
   close_archive(true);
   if (!found) std::printf("File not found: %s\n", pattern);
 }

@@ -10,30 +10,18 @@
 #include "archiver/common/fatal.h"
 #include "archiver/common/run_state.h"
 #include "archiver/platform/names.h"
+#include "archiver/platform/replace.h"
 
 File* archive_file = nullptr;
 File* old_archive_file = nullptr;
 
 namespace {
 
-constexpr int HOST_PATH_SIZE = 4096;
-
 // Host paths fixed when the archive was opened for update, so that the new
 // archive takes the old one's spelling and the backup deleted is the one made.
 char archive_host[HOST_PATH_SIZE];
 char backup_host[HOST_PATH_SIZE];
 bool backup_made = false;
-
-// DOS names compare without regard to the case of their letters.
-bool same_dos_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
 
 [[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
@@ -48,7 +36,7 @@ void open_for_update() {
   newest_time = 0;
   backup_made = false;
   // The backup question would otherwise offer the archive itself for deletion.
-  if (same_dos_name(archive_name, backup_name)) {
+  if (same_ignoring_case(archive_name, backup_name)) {
     fatal_abort(archive_name, ": Archive and its backup have the same name");
   }
   if (dos_exists(backup_name)) {
@@ -61,7 +49,7 @@ void open_for_update() {
   if (probe != nullptr) {
     file_close(probe);
     host_name(backup_name, backup_host);
-    if (std::rename(archive_host, backup_host) != 0) fatal_abort("Cannot rename to ", backup_name);
+    if (!host_rename(archive_host, backup_host)) fatal_abort("Cannot rename to ", backup_name);
     backup_made = true;
     old_archive_file = host_open_read(backup_host);
     if (old_archive_file == nullptr) fatal_abort("Cannot open renamed archive: ", backup_name);
@@ -100,7 +88,7 @@ void close_archive(bool update) {
     file_close(old_archive_file);
     old_archive_file = nullptr;
   }
-  if (backup_made) std::remove(backup_host);
+  if (backup_made) host_remove(backup_host);
   backup_made = false;
   set_file_stamp(archive_name, newest_date, newest_time);
 }

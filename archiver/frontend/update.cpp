@@ -120,9 +120,6 @@ void update_archive(char* name) {
       copy_through(old_archive_file, archive_file, h.stored_size);
     }
   }
-  ArchiveHeader end;
-  std::memset(&end, 0, sizeof end);
-  current_stowage = STOWAGE_END;
-  write_header(end, archive_file);
+  write_end_mark(archive_file);
   close_archive(true);
 }

@@ -9,6 +9,7 @@
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"
+#include "archiver/platform/replace.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
 
   if (temp != nullptr) {
     file_close(temp);
-    if (std::remove(CRUNCH_TEMP_NAME) != 0) std::printf("Cannot delete temporary file %s\n", CRUNCH_TEMP_NAME);
+    if (!host_remove(CRUNCH_TEMP_NAME)) std::printf("Cannot delete temporary file %s\n", CRUNCH_TEMP_NAME);
   }
   std::fputs("done.\n", stdout);
 }

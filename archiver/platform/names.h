@@ -6,6 +6,11 @@
 
 #include "archiver/platform/file.h"
 
+constexpr int HOST_PATH_SIZE = 4096;  // a host path and its 0
+
+// DOS names compare without regard to the case of the letters a to z.
+bool same_ignoring_case(const char* a, const char* b);
+
 // The host path for a DOS name: existing components found case-insensitively
 // (the exact spelling first, else the smallest matching name), the others as
 // given with "/" separators. False when the result does not fit size.
