@@ -105,7 +105,7 @@ TEST_P(HostileSize, PastTheEndIsReportedByTest) {
   const std::string archive = wexfix::entry(e);
   cli::ScratchDir dir;
   cli::RunResult t = run_on(dir, archive, {"T", "WORK"}, "q\n");
-  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.status, 1) << t.err;
   EXPECT_NE(t.out.find("Archive truncated in file BIG.DAT\n1 error(s) detected\n"), std::string::npos)
       << t.out;
   for (const char* cmd : {"A", "L"}) {
@@ -141,7 +141,8 @@ TEST_P(DamagedData, EndsWithItsMessage) {
     cli::ScratchDir dir;
     cli::RunResult r = run_on(dir, archive, {cmd, "WORK"}, "n\nq\n");
     ASSERT_NE(r.status, HUNG) << cmd;
-    EXPECT_EQ(r.status, c.status) << cmd << r.out << r.err;
+    // T counts the damage as an error in every case.
+    EXPECT_EQ(r.status, std::string(cmd) == "T" ? 1 : c.status) << cmd << r.out << r.err;
     EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.expect), std::string::npos) << cmd << r.out << r.err;
     expect_nothing_outside(dir);
   }
@@ -171,7 +172,7 @@ TEST(HostileArchive, HundredThousandStrayBytes) {
   const std::string junk(100000, 'x');
   cli::ScratchDir dir;
   cli::RunResult t = run_on(dir, junk, {"T", "WORK"}, "q\n");
-  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.status, 1);
   size_t lines = 0;
   for (size_t at = 0; (at = t.out.find("WORK.WEX is not an archive or is out of sync\n", at)) != std::string::npos; ++at) ++lines;
   EXPECT_EQ(lines, 21u);

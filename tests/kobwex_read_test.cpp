@@ -115,7 +115,9 @@ TEST(KobwexTest, ReportsEachEntryAndTheErrorCount) {
     cli::ScratchDir dir;
     dir.write(ARCHIVE, c.archive);
     cli::RunResult r = cli::run(KOBWEX_PATH, {"T", "WORK"}, "", dir.path());
-    EXPECT_EQ(r.status, 0) << c.what;
+    // Status 1 exactly when T counted an error.
+    const bool clean = ("\n" + c.expected).find("\n0 error(s) detected\n") != std::string::npos;
+    EXPECT_EQ(r.status, clean ? 0 : 1) << c.what;
     EXPECT_EQ(command_output(r.out), c.expected) << c.what;
     EXPECT_EQ(dir.read(ARCHIVE), c.archive) << c.what << ": the archive must stay as it was";
   }
@@ -203,7 +205,7 @@ TEST(KobwexExtract, NoMatchingEntry) {
   cli::ScratchDir dir;
   dir.write(ARCHIVE, stored("A.TXT", "a") + end_mark());
   cli::RunResult r = cli::run(KOBWEX_PATH, {"X", "WORK", "Z.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(command_output(r.out), "File not found: Z.TXT\n");
   EXPECT_FALSE(dir.exists("A.TXT"));
 }
@@ -408,7 +410,7 @@ TEST(KobwexDelete, NoMatchKeepsTheEntries) {
   cli::ScratchDir dir;
   dir.write(ARCHIVE, archive);
   cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "Z.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(command_output(r.out), "File not found: Z.TXT\n");
   // The code-1 entry G.TXT comes back with a full header as code 2.
   std::string expected;
@@ -429,15 +431,15 @@ TEST(KobwexDelete, KeptNamesComeBackUpperCased) {
 TEST(KobwexDelete, MissingArchiveIsCreatedEmpty) {
   cli::ScratchDir dir;
   cli::RunResult r = cli::run(KOBWEX_PATH, {"D", "WORK", "X.TXT"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(command_output(r.out), "Creating new archive: WORK.WEX\nFile not found: X.TXT\n");
   EXPECT_EQ(dir.read(ARCHIVE), end_mark());
   EXPECT_FALSE(dir.exists("WORK.BAK"));
 }
 
 // A write that fails while the new archive is written stops the program; the
-// previous archive is kept whole under the backup name.
-TEST(KobwexDelete, WriteFailureKeepsTheBackup) {
+// incomplete new archive is removed and the previous one is back under its name.
+TEST(KobwexDelete, WriteFailureLeavesThePreviousArchive) {
   cli::ScratchDir dir;
   const std::string big(8192, 'b');
   const std::string archive = stored("A.TXT", "a") + stored("B.TXT", big) + end_mark();
@@ -449,9 +451,10 @@ TEST(KobwexDelete, WriteFailureKeepsTheBackup) {
                                KOBWEX_PATH},
                               "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\nABORT: WORK.WEX : Write fail (disk full?)"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.read("WORK.BAK"), archive);
-  EXPECT_LT(dir.read(ARCHIVE).size(), archive.size());
+  EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?)"
+                   "\nThe previous archive is back as WORK.WEX, unchanged.\n");
+  EXPECT_EQ(dir.read(ARCHIVE), archive);
+  EXPECT_FALSE(dir.exists("WORK.BAK"));
 }
 
 }  // namespace

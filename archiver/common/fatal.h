@@ -2,5 +2,6 @@
 #pragma once
 
 // Prints "\nABORT: %s %s" to standard error and ends the program with status 1.
-// Nothing is closed, deleted or renamed back first.
+// During an update or delete, the incomplete new archive is removed first and
+// the previous archive put back under its own name (guard_undo).
 [[noreturn]] void fatal_abort(const char* first, const char* second);

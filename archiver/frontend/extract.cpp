@@ -1,9 +1,10 @@
-// The A, X and D commands: entry names matched against a pattern, entries
-// written out to files (asking before an overwrite), and entries deleted by
-// rewriting the archive through the update protocol.
+// The A and X commands: entry names matched against a pattern, and entries
+// written out to files (asking before an overwrite).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "archiver/format/header.h"
 #include "archiver/common/fatal.h"
@@ -126,24 +127,33 @@ void extract_files(bool one, char* pattern) {
     }
   }
   close_archive(false);
-  if (!found) std::printf("File not found: %s\n", pattern);
+  if (!found) {
+    std::printf("File not found: %s\n", pattern);
+    note_failure();
+  }
 }
 
-void delete_files(char* pattern) {
-  open_archive(true);
-  bool found = false;
+void extract_matching(const std::vector<std::string>& patterns) {
+  std::vector<std::vector<char>> wanted;
+  for (const std::string& p : patterns) wanted.emplace_back(p.c_str(), p.c_str() + p.size() + 1);
+  std::vector<bool> found(wanted.size(), false);
+  open_archive(false);
   ArchiveHeader h;
-  while (read_header(&h, old_archive_file) == 1) {
-    if (name_matches(h.name, pattern)) {
-      skip_data(old_archive_file, h);
-      std::printf("Deleting file: %s\n", h.name);
-      found = true;
+  while (read_header(&h, archive_file) == 1) {
+    bool match = false;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (name_matches(h.name, wanted[i].data())) match = found[i] = true;
+    }
+    if (match) {
+      extract_entry(&h);
     } else {
-      write_header(h, archive_file);
-      copy_through(old_archive_file, archive_file, h.stored_size);
+      skip_data(archive_file, h);
     }
   }
-  write_end_mark(archive_file);
-  close_archive(true);
-  if (!found) std::printf("File not found: %s\n", pattern);
+  close_archive(false);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (found[i]) continue;
+    std::printf("File not found: %s\n", wanted[i].data());
+    note_failure();
+  }
 }

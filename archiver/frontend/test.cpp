@@ -67,5 +67,6 @@ void test_archive() {
   }
 
   std::printf("%d error(s) detected\n", errors);
+  if (errors > 0) note_failure();
   close_archive(false);
 }

@@ -41,6 +41,7 @@ File* file_open_update(const char* path);           // read and write, must exis
 File* file_create(const char* path);                // read and write, emptied or made
 File* file_create_nofollow(const char* path);       // as file_create, refuses a symlink
 File* file_open_append(const char* path);           // write at the end, made if missing
+File* file_adopt(int fd);  // takes over an open descriptor (closed on failure)
 
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);
