@@ -222,6 +222,17 @@ TEST(Killed, UpdateLeavesTheOldOrTheNewArchive) {
       ++old_kept;
       EXPECT_EQ(d.read("WORK.BAK"), original);
       expect_tests_clean(d.path(), "WORK.BAK", f.names.size());
+      // The next update names the complete file instead of offering to
+      // delete it, unless the new archive was complete too.
+      const bool new_complete = run({"T", "WORK"}, "q\n", d.path()).status == 0;
+      cli::RunResult next = run({"Z", "WORK", "NEW.DAT"}, "n\n", d.path());
+      EXPECT_EQ(next.status, 1);
+      EXPECT_EQ(next.out.find("Delete it") != std::string::npos, new_complete) << next.out;
+      if (!new_complete) {
+        EXPECT_EQ(next.err, "\nABORT: WORK.WEX : Incomplete (an update was cut off); the complete "
+                            "archive is WORK.BAK") << next.err;
+      }
+      EXPECT_EQ(d.read("WORK.BAK"), original);
     } else if (d.read("WORK.WEX") == original) {
       ++old_kept;
     } else {

@@ -1,0 +1,45 @@
+// The packer's private scratch file: no name on disk, one per call.
+#include "archiver/platform/temp_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "archiver/packing/test_files.h"
+#include "archiver/platform/replace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using PrivateTemp = testfiles::InScratchDirectory;
+
+TEST_F(PrivateTemp, HasNoNameAndIsNeverAnotherFile) {
+  std::ofstream("$WEXTEMP.CRN") << "keep";
+  File* a = private_temp_create();
+  File* b = private_temp_create();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  FileId ia, ib, named;
+  ASSERT_TRUE(open_file_id(a, &ia));
+  ASSERT_TRUE(open_file_id(b, &ib));
+  ASSERT_TRUE(path_file_id("$WEXTEMP.CRN", &named));
+  EXPECT_FALSE(ia == ib);
+  EXPECT_FALSE(ia == named);
+  // Written and read back, and nothing of it in the folder.
+  ASSERT_TRUE(file_write(a, "crunched", 8));
+  ASSERT_TRUE(file_seek(a, 0, SEEK_SET));
+  char back[8];
+  EXPECT_EQ(file_read(a, back, 8), 8u);
+  EXPECT_EQ(std::string(back, 8), "crunched");
+  size_t names = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++names;
+  EXPECT_EQ(names, 1u);
+  file_close(a);
+  file_close(b);
+  std::string kept;
+  std::ifstream("$WEXTEMP.CRN") >> kept;
+  EXPECT_EQ(kept, "keep");
+}
+
+}  // namespace
