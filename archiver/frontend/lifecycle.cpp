@@ -174,10 +174,7 @@ int64_t archive_rewritten_size() {
   return complete ? size : -1;
 }
 
-bool is_current_archive(const FileId& id) {
-  FileId archive;
-  return path_file_id(archive_host, &archive) && archive == id;
-}
+bool current_archive_id(FileId* id) { return path_file_id(archive_host, id); }
 
 void open_archive(bool update) {
   if (update) {

@@ -23,8 +23,8 @@ void end_update_untouched();
 // Size of the current archive as the update writes it again (begin_update
 // taken), 0 when it does not exist; -1 when it cannot be walked to its end mark.
 int64_t archive_rewritten_size();
-// True when the open file f is the current archive (begin_update taken).
-bool is_current_archive(const FileId& id);
+// The current archive's identity (begin_update taken); false when it does not exist.
+bool current_archive_id(FileId* id);
 
 void open_archive(bool update);
 void close_archive(bool update);  // update: synced before the backup is deleted

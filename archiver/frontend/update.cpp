@@ -17,7 +17,7 @@
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/packing/pack.h"
-#include "archiver/platform/folder_walk.h"
+#include "archiver/platform/sources.h"
 #include "archiver/platform/names.h"
 
 namespace {
@@ -58,27 +58,31 @@ class SizeBudget {
   int64_t total_;
 };
 
-// Checks one file to add; on success appends it to out.
-void check_file(const std::string& entry, const std::string& host, SizeBudget& budget,
-                std::vector<Addition>& out) {
+// What the checks of the files to add compare with.
+struct Checks {
+  SizeBudget budget;
+  bool have_archive;
+  FileId archive;
+};
+
+// Checks one file to add (without opening it); on success appends it to out.
+void check_file(const std::string& entry, const std::string& host, const SourceInfo& info,
+                Checks& checks, std::vector<Addition>& out) {
   if (entry.size() >= static_cast<size_t>(NAME_FIELD_SIZE)) {
     std::printf("Name too long for an archive entry (at most %d characters): %s\n",
                 NAME_FIELD_SIZE - 1, entry.c_str());
     note_failure();
     return;
   }
-  File* source = host_open_regular(host.c_str());
-  if (source == nullptr) return refuse("Cannot read file: ", entry);
-  FileId id;
-  const bool is_archive = open_file_id(source, &id) && is_current_archive(id);
-  const int64_t length = file_size(source);
-  file_close(source);
+  if (!info.regular) return refuse("Cannot read file: ", entry);
   // Read while it is being written, the new archive would chase its own end.
-  if (is_archive) return refuse("Cannot add the archive to itself: ", entry);
-  if (length < 0 || length > LARGEST_SIZE) {
+  if (checks.have_archive && info.id == checks.archive) {
+    return refuse("Cannot add the archive to itself: ", entry);
+  }
+  if (info.size > LARGEST_SIZE) {
     return refuse("File too large for an archive (over 2,147,483,647 bytes): ", entry);
   }
-  if (!budget.take(length)) {
+  if (!checks.budget.take(info.size)) {
     return refuse("Archive would pass 2,147,483,647 bytes, file not added: ", entry);
   }
   out.push_back({entry, host});
@@ -90,25 +94,27 @@ std::string upper(std::string s) {
 }
 
 // The files that a given name stands for: a folder's regular files, else the file.
-void collect(const std::string& given, SizeBudget& budget, std::vector<Addition>& out) {
+void collect(const std::string& given, Checks& checks, std::vector<Addition>& out) {
   char host[HOST_PATH_SIZE];
   if (!dos_to_host(given.c_str(), host, sizeof host)) return refuse("Cannot read file: ", given);
-  if (!dos_is_directory(given.c_str())) return check_file(given, host, budget, out);
+  const SourceInfo info = source_info(host);
+  if (!info.directory) return check_file(given, host, info, checks, out);
   std::string prefix = given;
   while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
   walk_folder(host, [&](const std::string& file, const std::string& relative, WalkFound found) {
     const std::string entry = upper(prefix + "\\" + relative);
     if (found == WalkFound::link_outside) return refuse("Link not followed: ", entry);
     if (found == WalkFound::not_regular) return refuse("Cannot read file: ", entry);
-    check_file(entry, file, budget, out);
+    check_file(entry, file, source_info(file.c_str()), checks, out);
   });
 }
 
 // Packs one file as a new entry at the new archive's position; false when it
 // can no longer be read.
-bool add_entry(const Addition& a, bool updating) {
-  File* source = host_open_regular(a.host.c_str());
-  if (source == nullptr || same_open_file(source, archive_file)) {
+bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
+  SourceInfo info;
+  File* source = host_open_regular(a.host.c_str(), &info);
+  if (source == nullptr || info.id == new_archive) {
     if (source != nullptr) file_close(source);
     refuse("Cannot read file: ", a.entry);
     return false;
@@ -116,7 +122,8 @@ bool add_entry(const Addition& a, bool updating) {
   ArchiveHeader h;
   std::memset(&h, 0, sizeof h);
   std::memcpy(h.name, a.entry.c_str(), a.entry.size() + 1);
-  get_file_stamp(a.host.c_str(), &h.date, &h.time);
+  h.date = info.date;
+  h.time = info.time;
   std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", h.name);
 
   const int64_t header_position = file_tell(archive_file);
@@ -140,32 +147,35 @@ void copy_old_entry(const ArchiveHeader& old, unsigned char stowage) {
 // in place of it when the names are equal; new entries meeting at one old
 // entry stand in name order. That is where one call per file puts them.
 void merge(const std::vector<Addition>& added) {
+  FileId self;
+  open_file_id(archive_file, &self);
   size_t next = 0;
   ArchiveHeader old;
   while (old_archive_file != nullptr && read_header(&old, old_archive_file)) {
     const unsigned char old_stowage = current_stowage;
     while (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) < 0) {
-      add_entry(added[next++], false);
+      add_entry(added[next++], false, self);
     }
     if (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) == 0) {
       const int64_t data = file_tell(old_archive_file);
-      if (add_entry(added[next++], true)) {
+      if (add_entry(added[next++], true, self)) {
         seek_or_fail(old_archive_file, data + old.stored_size, SEEK_SET);
         continue;
       }
     }
     copy_old_entry(old, old_stowage);
   }
-  while (next < added.size()) add_entry(added[next++], false);
+  while (next < added.size()) add_entry(added[next++], false, self);
 }
 
 }  // namespace
 
 void update_archive(const std::vector<std::string>& names) {
   begin_update();
-  SizeBudget budget(archive_rewritten_size());
+  Checks checks{SizeBudget(archive_rewritten_size()), false, FileId()};
+  checks.have_archive = current_archive_id(&checks.archive);
   std::vector<Addition> added;
-  for (const std::string& given : names) collect(given, budget, added);
+  for (const std::string& given : names) collect(given, checks, added);
   // By name; of two files with one entry name the later given wins.
   std::stable_sort(added.begin(), added.end(),
                    [](const Addition& a, const Addition& b) { return a.entry < b.entry; });

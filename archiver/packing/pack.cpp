@@ -133,7 +133,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   std::fflush(stdout);
   // Without the temporary file the crunch encoder only counts, and crunching
   // cannot be chosen.
-  File* temp = private_temp_create();
+  File* temp = private_temp_take();
 
   int64_t packed = analyze(source, temp);
   int32_t predicted = squeeze_predict();
@@ -171,6 +171,6 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   }
   if (!file_flush(archive)) write_failed();
 
-  file_close(temp);  // it has no name on disk: closing it is removing it
+  private_temp_give_back(temp);  // it has no name on disk; emptied when taken again
   std::fputs("done.\n", stdout);
 }

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
+
+File* spare = nullptr;  // given back, taken again
 
 int unnamed_in(const std::string& folder) {
   int fd;
@@ -26,11 +29,26 @@ int unnamed_in(const std::string& folder) {
 
 }  // namespace
 
-File* private_temp_create() {
+File* private_temp_take() {
+  if (spare != nullptr) {
+    File* f = spare;
+    spare = nullptr;
+    if (file_seek(f, 0, SEEK_SET)) return f;
+    file_close(f);
+  }
   int fd = unnamed_in(".");
   if (fd < 0) {
     const char* tmp = std::getenv("TMPDIR");
     fd = unnamed_in(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
   }
   return fd < 0 ? nullptr : file_adopt(fd);
+}
+
+void private_temp_give_back(File* f) {
+  if (f == nullptr) return;
+  if (spare == nullptr) {
+    spare = f;
+  } else {
+    file_close(f);
+  }
 }

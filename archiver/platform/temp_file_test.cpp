@@ -16,8 +16,8 @@ using PrivateTemp = testfiles::InScratchDirectory;
 
 TEST_F(PrivateTemp, HasNoNameAndIsNeverAnotherFile) {
   std::ofstream("$WEXTEMP.CRN") << "keep";
-  File* a = private_temp_create();
-  File* b = private_temp_create();
+  File* a = private_temp_take();
+  File* b = private_temp_take();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   FileId ia, ib, named;
@@ -35,7 +35,18 @@ TEST_F(PrivateTemp, HasNoNameAndIsNeverAnotherFile) {
   size_t names = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++names;
   EXPECT_EQ(names, 1u);
-  file_close(a);
+  // Given back and taken again: the same file, rewound.
+  private_temp_give_back(a);
+  File* again = private_temp_take();
+  FileId ic;
+  ASSERT_TRUE(open_file_id(again, &ic));
+  EXPECT_TRUE(ic == ia);
+  EXPECT_EQ(file_tell(again), 0);
+  ASSERT_TRUE(file_write(again, "CR", 2));
+  ASSERT_TRUE(file_seek(again, 0, SEEK_SET));
+  EXPECT_EQ(file_read(again, back, 8), 8u);
+  EXPECT_EQ(std::string(back, 8), "CRunched");
+  file_close(again);
   file_close(b);
   std::string kept;
   std::ifstream("$WEXTEMP.CRN") >> kept;

@@ -1,5 +1,5 @@
-// Folder walks for the files to add.
-#include "archiver/platform/folder_walk.h"
+// The files to add, on the host.
+#include "archiver/platform/sources.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,11 +10,31 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "archiver/platform/lock.h"
+#include "archiver/platform/stamp.h"
 
 namespace {
+
+SourceInfo info_of(const struct stat& st) {
+  SourceInfo info;
+  info.exists = true;
+  info.directory = S_ISDIR(st.st_mode);
+  info.regular = S_ISREG(st.st_mode);
+  info.size = static_cast<int64_t>(st.st_size);
+  info.id.device = static_cast<uint64_t>(st.st_dev);
+  info.id.inode = static_cast<uint64_t>(st.st_ino);
+  std::time_t when = st.st_mtime;
+  struct tm local;
+  if (::localtime_r(&when, &local) != nullptr) {
+    dos_stamp_from_calendar({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                             local.tm_min, local.tm_sec},
+                            &info.date, &info.time);
+  }
+  return info;
+}
 
 // The real path of p, or empty.
 std::string real_path(const std::string& p) {
@@ -68,9 +88,19 @@ void walk_folder(const std::string& root,
   walk(root, "", real_root, visit);
 }
 
-File* host_open_regular(const char* path) {
+SourceInfo source_info(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return SourceInfo();
+  SourceInfo info = info_of(st);
+  if (info.regular && ::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0) info.regular = false;
+  return info;
+}
+
+File* host_open_regular(const char* path, SourceInfo* info) {
   int fd;
   do {
+    // O_NONBLOCK: a FIFO or a device does not hold the open; a regular file
+    // ignores the flag.
     fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
@@ -80,6 +110,6 @@ File* host_open_regular(const char* path) {
     errno = EINVAL;
     return nullptr;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (info != nullptr) *info = info_of(st);
   return file_adopt(fd);
 }
