@@ -44,26 +44,20 @@ void refuse(const char* message, const std::string& name) {
   note_failure();
 }
 
-// The archive's size so far as the rewrite will write it.
-class SizeBudget {
- public:
-  explicit SizeBudget(int64_t old_size) : total_(old_size <= 0 ? END_MARK_SIZE : old_size) {}
-  bool take(int64_t length) {
-    if (total_ + FULL_HEADER_SIZE + length > LARGEST_SIZE) return false;
-    total_ += FULL_HEADER_SIZE + length;
-    return true;
-  }
-
- private:
-  int64_t total_;
-};
-
 // What the checks of the files to add compare with.
 struct Checks {
-  SizeBudget budget;
-  bool have_archive;
+  // The archive's size as the rewrite will write it, with the files taken so
+  // far at their largest (storing wins every tie with the length).
+  int64_t size = END_MARK_SIZE;
+  bool have_archive = false;
   FileId archive;
 };
+
+bool take_size(Checks& checks, int64_t length) {
+  if (checks.size + FULL_HEADER_SIZE + length > LARGEST_SIZE) return false;
+  checks.size += FULL_HEADER_SIZE + length;
+  return true;
+}
 
 // Checks one file to add (without opening it); on success appends it to out.
 void check_file(const std::string& entry, const std::string& host, const SourceInfo& info,
@@ -82,7 +76,7 @@ void check_file(const std::string& entry, const std::string& host, const SourceI
   if (info.size > LARGEST_SIZE) {
     return refuse("File too large for an archive (over 2,147,483,647 bytes): ", entry);
   }
-  if (!checks.budget.take(info.size)) {
+  if (!take_size(checks, info.size)) {
     return refuse("Archive would pass 2,147,483,647 bytes, file not added: ", entry);
   }
   out.push_back({entry, host});
@@ -172,7 +166,11 @@ void merge(const std::vector<Addition>& added) {
 
 void update_archive(const std::vector<std::string>& names) {
   begin_update();
-  Checks checks{SizeBudget(archive_rewritten_size()), false, FileId()};
+  Checks checks;
+  // An old archive that cannot be walked to its end mark stops the rewrite
+  // at its damage, whatever is added.
+  const int64_t old_size = archive_rewritten_size();
+  if (old_size > 0) checks.size = old_size;
   checks.have_archive = current_archive_id(&checks.archive);
   std::vector<Addition> added;
   for (const std::string& given : names) collect(given, checks, added);
