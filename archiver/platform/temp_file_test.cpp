@@ -53,4 +53,22 @@ TEST_F(PrivateTemp, HasNoNameAndIsNeverAnotherFile) {
   EXPECT_EQ(kept, "keep");
 }
 
+// A folder that takes no new file: the scratch file goes to the system's
+// temporary folder, so crunching still competes.
+TEST_F(PrivateTemp, FallsBackToTheTemporaryFolder) {
+  private_temp_give_back(nullptr);
+  file_close(private_temp_take());  // none given back is left over
+  const fs::path here = fs::current_path();
+  fs::current_path("/proc");
+  File* f = private_temp_take();
+  fs::current_path(here);
+  ASSERT_NE(f, nullptr);
+  FileId made, proc;
+  ASSERT_TRUE(open_file_id(f, &made));
+  ASSERT_TRUE(path_file_id("/proc", &proc));
+  EXPECT_NE(made.device, proc.device);
+  EXPECT_TRUE(file_write(f, "x", 1));
+  file_close(f);
+}
+
 }  // namespace
