@@ -292,6 +292,7 @@ TEST(Stopped, StatesAfterAKillAreRecognised) {
         EXPECT_EQ(dir.read("WORK.WEX"), archive);
       }
       cli::RunResult l = kobwex(dir, {"L", "WORK"}, "q\n");
+      EXPECT_EQ(l.status, 1);
       EXPECT_NE(l.out.find("WARNING: WORK.WEX: Incomplete (an update was cut off); the complete "
                            "archive is WORK.BAK\n"),
                 std::string::npos) << l.out;

@@ -188,6 +188,7 @@ void open_archive(bool update) {
   if (!same_ignoring_case(archive_name, backup_name) && is_complete_archive(backup_host) &&
       !is_complete_archive(host)) {
     std::printf("WARNING: %s%s\n", archive_name, cut_off_message());
+    note_failure();  // what is read is not the whole archive
   }
   archive_file = dos_open_read(archive_name);
   if (archive_file == nullptr) fatal_abort("Cannot read archive: ", archive_name);
