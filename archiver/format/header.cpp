@@ -142,6 +142,7 @@ void write_end_mark(File* archive) {
 bool walk_to_end_mark(File* archive, int64_t* rewritten_size) {
   int64_t size = 0;
   bool complete = false;
+  const int64_t file_length = file_size(archive);
   if (!file_seek(archive, 0, SEEK_SET)) return false;
   for (;;) {
     int c = file_get(archive);
@@ -162,7 +163,7 @@ bool walk_to_end_mark(File* archive, int64_t* rewritten_size) {
     ArchiveHeader h;
     header_decode(rec, &h);
     if (code == STOWAGE_STORED_OLD) h.file_length = h.stored_size;
-    if (h.stored_size < 0 || file_tell(archive) + h.stored_size > file_size(archive)) break;
+    if (h.stored_size < 0 || file_tell(archive) + h.stored_size > file_length) break;
     size += 2 + HEADER_RECORD_SIZE + h.stored_size;
     if (!file_seek(archive, h.stored_size, SEEK_CUR)) break;
   }
