@@ -43,7 +43,9 @@ LockResult archive_lock(const char* archive_host) {
     int fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      if (errno == EACCES || errno == EROFS || errno == EPERM) return LockResult::no_place;
+      if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ENOENT || errno == ENOTDIR) {
+        return LockResult::no_place;
+      }
       return LockResult::failed;
     }
     struct stat held, named;

@@ -7,7 +7,7 @@
 enum class LockResult {
   held,      // this run holds the lock
   busy,      // another run holds it
-  no_place,  // the archive's folder takes no new file; nothing is locked
+  no_place,  // the archive's folder is missing or takes no new file; nothing is locked
   failed,    // the lock file cannot be used (errno kept)
 };
 
