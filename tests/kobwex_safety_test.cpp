@@ -55,19 +55,23 @@ void expect_tests_clean(const cli::ScratchDir& dir, const std::string& archive, 
 }
 
 // The archiver started in dir with standard output on a pipe, the signals at
-// their defaults; standard error goes to the file "stderr.txt" beside dir.
+// their defaults; standard error goes to the file err. Standard input is
+// empty, or with hold_input a pipe kept open that nothing is written to.
 struct Running {
   pid_t pid = -1;
   int out = -1;
+  int held_input = -1;
   std::string seen;
 
-  Running(const cli::ScratchDir& dir, const std::vector<std::string>& args, const std::string& err) {
-    int p[2];
-    if (::pipe(p) != 0) return;
+  Running(const cli::ScratchDir& dir, const std::vector<std::string>& args, const std::string& err,
+          bool hold_input = false) {
+    int p[2], q[2];
+    if (::pipe(p) != 0 || ::pipe(q) != 0) return;
     pid = ::fork();
     if (pid == 0) {
       for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-      const int in = ::open("/dev/null", O_RDONLY);
+      const int in = hold_input ? q[0] : ::open("/dev/null", O_RDONLY);
+      ::close(q[1]);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(p[1], 1);
@@ -81,7 +85,13 @@ struct Running {
       ::_exit(127);
     }
     ::close(p[1]);
+    ::close(q[0]);
     out = p[0];
+    if (hold_input) {
+      held_input = q[1];
+    } else {
+      ::close(q[1]);
+    }
   }
   // Reads standard output until text has appeared; false at its end.
   bool wait_for(const std::string& text) {
@@ -101,6 +111,8 @@ struct Running {
       ::close(out);
     }
     out = -1;
+    if (held_input >= 0) ::close(held_input);
+    held_input = -1;
     int st = 0;
     ::waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -243,6 +255,19 @@ TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
     EXPECT_EQ(dir.read("WORK.WEX"), old);
     EXPECT_EQ(names_in(dir.path()), 2u);  // no backup, no new archive, no lock file
     fs::remove(err_file);
+  }
+  // Stopped at the backup question, before anything changed.
+  dir.write("WORK.BAK", "older");
+  {
+    Running asked(dir, {"Z", "WORK", "B.TXT"}, dir.path() + ".err", true);
+    ASSERT_TRUE(asked.wait_for("Delete it (y/n)? "));
+    ::kill(asked.pid, SIGINT);
+    EXPECT_EQ(asked.finish(), 128 + SIGINT);
+    EXPECT_EQ(read_file(dir.path() + ".err"), "\nABORT: Interrupted \nWORK.WEX is unchanged.\n");
+    EXPECT_EQ(dir.read("WORK.WEX"), old);
+    EXPECT_EQ(dir.read("WORK.BAK"), "older");
+    EXPECT_EQ(names_in(dir.path()), 3u);
+    fs::remove(dir.file("WORK.BAK"));
   }
   // A new archive stopped midway is removed.
   fs::remove(dir.file("WORK.WEX"));

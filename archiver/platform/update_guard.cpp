@@ -58,6 +58,10 @@ void on_signal(int sig) {
     say("\n");
     say(archive_shown);
     say(" is unchanged.\n");
+  } else if (step == COMMITTED) {
+    say("\nThe new archive ");
+    say(archive_shown);
+    say(" is complete.\n");
   }
   guard_undo();
   // Ends by the signal itself, as the caller expects of it.
