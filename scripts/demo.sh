@@ -49,9 +49,8 @@ echo "\$ kobwex t demo"
 "$kobwex" t demo </dev/null | grep -E 'okay|fails|error\(s\)'
 
 cd "$work/out"
-mkdir MAN
 echo
-echo "\$ mkdir MAN; kobwex a ../src/demo.wex      (in another folder, answering n)"
+echo "\$ kobwex a ../src/demo.wex      (in another folder, answering n)"
 printf 'n\n' | "$kobwex" a ../src/demo.wex 2>&1 | grep -E '^(Extracting|Cannot|Skipping)'
 
 echo

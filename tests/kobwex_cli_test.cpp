@@ -101,8 +101,8 @@ TEST(KobwexStartUp, WholeWordCommandAndUnknownLetters) {
 
 TEST(KobwexStartUp, ArgumentsSplitAtBlanksAndUpperCased) {
   cli::ScratchDir dir;
-  cli::RunResult r = kobwex(dir, {"q  sub\\work.arc"});
-  EXPECT_EQ(r.out, start("SUB\\WORK.ARC"));
+  cli::RunResult r = kobwex(dir, {"q  sub\\work.dat"});
+  EXPECT_EQ(r.out, start("SUB\\WORK.DAT"));
 }
 
 TEST(KobwexPrompt, OptionsNewArchiveAndLowerCaseLetters) {
@@ -156,7 +156,7 @@ TEST(KobwexPrompt, NamesLongerThanTheirBuffersAreRefused) {
       "WEX> Name too long: an archive name holds at most 99 characters.\n";
   EXPECT_EQ(r.out, refusal + "Enter Archive file name: " + refusal + "Enter Archive file name: " +
                        start("short.WEX"));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the names refused count as failures
 
   cli::RunResult f = kobwex(dir, {"u", "work", "ABCDEFGHIJKLMNOPQRST"}, "");
   EXPECT_EQ(f.out, start("WORK.WEX") +
@@ -287,18 +287,20 @@ TEST(KobwexFatal, BackupQuestion) {
        "\nABORT: WORK.WEX : Old backup not deleted", 1},
       {"", "WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? \n",
        "\nABORT: WORK.WEX : Old backup not deleted", 1},
-      {"Y\n", "WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? Cannot read file: NONE\n", "", 0},
+      {"Y\n", "WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? Updating existing file: A.TXT "
+               "  analyzing, storing, done.\n", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     cli::ScratchDir dir;
     dir.write("WORK.WEX", archive);
     dir.write("WORK.BAK", backup);
-    cli::RunResult r = kobwex(dir, {"z", "work", "none"}, c.input);
+    dir.write("A.TXT", "old");
+    cli::RunResult r = kobwex(dir, {"z", "work", "a.txt"}, c.input);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(dir.read("WORK.WEX"), archive);
+    EXPECT_EQ(dir.read("WORK.WEX").size(), archive.size());
     EXPECT_EQ(dir.exists("WORK.BAK"), c.status == 1);
     if (c.status == 1) {
       EXPECT_EQ(dir.read("WORK.BAK"), backup);

@@ -73,8 +73,8 @@ TEST(KobwexDelete, MissingArchiveIsCreatedEmpty) {
 }
 
 // A write that fails while the new archive is written stops the program; the
-// previous archive is kept whole under the backup name.
-TEST(KobwexDelete, WriteFailureKeepsTheBackup) {
+// incomplete new archive is removed and the previous one is back under its name.
+TEST(KobwexDelete, WriteFailureLeavesThePreviousArchive) {
   cli::ScratchDir dir;
   const std::string big(8192, 'b');
   const std::string archive = stored("A.TXT", "a") + stored("B.TXT", big) + end_mark();
@@ -86,9 +86,10 @@ TEST(KobwexDelete, WriteFailureKeepsTheBackup) {
                                KOBWEX_PATH},
                               "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\nABORT: WORK.WEX : Write fail (disk full?)"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.read("WORK.BAK"), archive);
-  EXPECT_LT(dir.read(ARCHIVE).size(), archive.size());
+  EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?)"
+                   "\nThe previous archive is back as WORK.WEX, unchanged.\n");
+  EXPECT_EQ(dir.read(ARCHIVE), archive);
+  EXPECT_FALSE(dir.exists("WORK.BAK"));
 }
 
 }  // namespace

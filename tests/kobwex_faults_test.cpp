@@ -3,8 +3,9 @@
 // sweep of byte counts through an update and a delete, and SIGKILL at a spread
 // of moments through updates of a large archive. Whatever happens, the previous
 // archive survives: either the run completed and the new archive tests clean,
-// or the run failed with the fatal message and the old archive lies unchanged
-// under the backup name.
+// or the run failed with the fatal message and the old archive is back,
+// unchanged, under its own name; after a SIGKILL it may lie under the backup
+// name, and the next run says so instead of offering to delete it.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -82,6 +83,10 @@ void build_archive(Fixture& f, int files, size_t size) {
   }
 }
 
+size_t names_in(const cli::ScratchDir& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+}
+
 // T on the archive: every entry okay, no error.
 void expect_tests_clean(const std::string& cwd, const std::string& archive, size_t entries) {
   cli::RunResult r = run({"T", archive}, "q\n", cwd);
@@ -126,8 +131,7 @@ void sweep_command(const std::vector<std::string>& args, const std::string& new_
     cli::RunResult r = run_limited(args, "", run_dir.path(), limit);
     if (r.status == 0) {
       ++completed;
-      EXPECT_FALSE(run_dir.exists("WORK.BAK"));
-      EXPECT_FALSE(run_dir.exists("$WEXTEMP.CRN"));
+      EXPECT_EQ(names_in(run_dir), new_file.empty() ? 1u : 2u);  // no backup, lock or scratch file
       expect_tests_clean(run_dir.path(), "WORK", entries_after);
       continue;
     }
@@ -136,15 +140,11 @@ void sweep_command(const std::vector<std::string>& args, const std::string& new_
     const size_t abort_at = r.err.find("\nABORT: ");
     EXPECT_NE(abort_at, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Write fail (disk full?)", abort_at), std::string::npos) << r.err;
-    ASSERT_TRUE(run_dir.exists("WORK.BAK")) << r.out << r.err;
-    EXPECT_EQ(run_dir.read("WORK.BAK"), original);
-    expect_tests_clean(run_dir.path(), "WORK.BAK", f.names.size());
-    // The next update stops at the backup question (answered N) and keeps it.
-    cli::RunResult again = run({"U", "WORK", f.names[0]}, "n\n", run_dir.path());
-    EXPECT_NE(again.out.find("WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? "),
-              std::string::npos) << again.out;
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(run_dir.read("WORK.BAK"), original);
+    EXPECT_NE(r.err.find("\nThe previous archive is back as WORK.WEX, unchanged.\n", abort_at),
+              std::string::npos) << r.err;
+    // The incomplete new archive is gone and the previous one back, as it was.
+    EXPECT_EQ(run_dir.read("WORK.WEX"), original);
+    EXPECT_EQ(names_in(run_dir), new_file.empty() ? 1u : 2u) << r.err;
     if (::testing::Test::HasFailure()) return;  // one broken limit says enough
   }
   EXPECT_GT(failed, 10);    // the sweep reached into the run
@@ -222,6 +222,17 @@ TEST(Killed, UpdateLeavesTheOldOrTheNewArchive) {
       ++old_kept;
       EXPECT_EQ(d.read("WORK.BAK"), original);
       expect_tests_clean(d.path(), "WORK.BAK", f.names.size());
+      // The next update names the complete file instead of offering to
+      // delete it, unless the new archive was complete too.
+      const bool new_complete = run({"T", "WORK"}, "q\n", d.path()).status == 0;
+      cli::RunResult next = run({"Z", "WORK", "NEW.DAT"}, "n\n", d.path());
+      EXPECT_EQ(next.status, 1);
+      EXPECT_EQ(next.out.find("Delete it") != std::string::npos, new_complete) << next.out;
+      if (!new_complete) {
+        EXPECT_EQ(next.err, "\nABORT: WORK.WEX : Incomplete (an update was cut off); the complete "
+                            "archive is WORK.BAK") << next.err;
+      }
+      EXPECT_EQ(d.read("WORK.BAK"), original);
     } else if (d.read("WORK.WEX") == original) {
       ++old_kept;
     } else {

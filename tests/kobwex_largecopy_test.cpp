@@ -3,7 +3,7 @@
 // off by a file-size limit (SIGXFSZ ignored, so the copy fails with EFBIG) at
 // limits spread through them. Either the run completes with the same archive
 // as without a limit, or it fails with the fatal message and the previous
-// archive lies unchanged under the backup name.
+// archive is back, unchanged, under its own name.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -103,8 +103,9 @@ TEST_P(LargeCopy, FailsCleanlyOrGivesTheUnlimitedArchive) {
     ++failed;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Write fail (disk full?)"), std::string::npos) << r.err;
-    ASSERT_TRUE(dir.exists("WORK.BAK")) << r.out << r.err;
-    EXPECT_EQ(dir.read("WORK.BAK"), original);
+    // The incomplete new archive is gone, the previous one back under its name.
+    EXPECT_FALSE(dir.exists("WORK.BAK")) << r.out << r.err;
+    EXPECT_EQ(dir.read("WORK.WEX"), original);
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(failed, 5);

@@ -48,8 +48,9 @@ TEST(KobwexStoredNames, LeadingRootAndDotDotPartsAreNotStored) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::string shown_given = c.given;
     for (char& ch : shown_given) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
-    EXPECT_NE(r.out.find("Creating new archive: WORK.WEX\nLeading parts removed: " + shown_given +
-                         " is stored as " + c.stored + "\nAdding new file: "),
+    // The names are checked before the archive is made: the notice comes first.
+    EXPECT_NE(r.out.find("Leading parts removed: " + shown_given + " is stored as " + c.stored +
+                         "\nCreating new archive: WORK.WEX\nAdding new file: " + c.stored + " "),
               std::string::npos)
         << r.out;
     const std::string archive = read_file(work + "/WORK.WEX");
@@ -76,7 +77,7 @@ TEST(KobwexStoredNames, NameWithNothingLeftIsRefused) {
     for (char& ch : shown_given) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
     EXPECT_NE(r.out.find("Nothing left to store of the name " + shown_given + "\n"), std::string::npos)
         << r.out;
-    EXPECT_EQ(read_file(dir.file("WORK.WEX")), std::string("\x1A\0", 2)) << "no entry stored";
+    EXPECT_FALSE(fs::exists(dir.file("WORK.WEX"))) << "nothing to add: no archive made";
   }
 }
 

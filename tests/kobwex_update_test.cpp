@@ -147,35 +147,41 @@ TEST(KobwexUpdate, ZTypedAtThePromptEndsTheProgram) {
   EXPECT_EQ(r.status, 0);
 }
 
-// Files that are not added: the archive is rewritten with the same entries.
-TEST(KobwexUpdate, RefusedFilesLeaveTheEntries) {
-  const std::string before = stored("A.TXT", "a", 1) + stored("C.TXT", "c");
-  const std::string rewritten = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
+// Files that are not added: reported, status 1, and the archive not even
+// rewritten (its code-1 entry would come back as code 2); a FIFO is refused
+// without waiting for a writer.
+TEST(KobwexUpdate, RefusedFilesLeaveTheArchiveUntouched) {
+  const std::string before = stored("A.TXT", "a", 1) + stored("C.TXT", "c") + end_mark();
   const struct {
     const char* file;
     const char* message;
   } cases[] = {
       {"NOPE.TXT", "Cannot read file: NOPE.TXT\n"},
-      {"SUB", "Cannot read file: SUB\n"},  // a directory
+      {"PIPE", "Not a regular file: PIPE\n"},
       {"*.TXT", "Cannot read file: *.TXT\n"},
       {"ABCDEFGHI.TXT", "Name too long for an archive entry (at most 12 characters): ABCDEFGHI.TXT\n"},
-      {"$wextemp.crn", "Cannot add the temporary file: $WEXTEMP.CRN\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     cli::ScratchDir dir;
-    dir.write("WORK.WEX", before + end_mark());
-    std::filesystem::create_directory(dir.file("sub"));
+    dir.write("WORK.WEX", before);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     dir.write("abcdefghi.txt", "long name");
-    dir.write("$WEXTEMP.CRN", "a leftover");
     cli::RunResult r = cli::run(KOBWEX_PATH, {"U", "WORK", c.file}, "", dir.path());
     EXPECT_EQ(command_output(r.out), c.message);
-    EXPECT_EQ(r.status, 0);
-    // The code-1 entry comes back as code 2 with a full header.
-    EXPECT_EQ(dir.read("WORK.WEX"), rewritten);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read("WORK.WEX"), before);
     EXPECT_FALSE(dir.exists("WORK.BAK"));
-    EXPECT_EQ(dir.read("$WEXTEMP.CRN"), "a leftover");
+    // Nothing is left but what the test made.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()), 3);
   }
+  // Into an archive that does not exist: none is made.
+  cli::ScratchDir dir;
+  cli::RunResult r = cli::run(KOBWEX_PATH, {"Z", "NEW", "NOPE.TXT"}, "", dir.path());
+  EXPECT_EQ(r.out, "Cannot read file: NOPE.TXT\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(dir.exists("NEW.WEX"));
 }
 
 TEST(KobwexUpdate, DirectoryPartStaysInTheName) {
@@ -199,8 +205,9 @@ TEST(KobwexUpdate, EntriesAndArchiveCarryTheFilesDates) {
   ASSERT_EQ(cli::run(KOBWEX_PATH, {"z", "work", "a.txt"}, "", dir.path()).status, 0);
   EXPECT_EQ(dir.read("WORK.WEX"), a + b + end_mark());
   EXPECT_EQ(mtime(dir, "WORK.WEX"), local_time_of(newer, t2));
-  // Without entries the archive is stamped 1 January 1980, 00:00:00.
-  ASSERT_EQ(cli::run(KOBWEX_PATH, {"z", "empty", "none"}, "", dir.path()).status, 0);
+  // Without entries the archive is stamped 1 January 1980, 00:00:00 (D of
+  // nothing on a new archive writes one).
+  ASSERT_EQ(cli::run(KOBWEX_PATH, {"d", "empty", "none"}, "", dir.path()).status, 1);
   EXPECT_EQ(dir.read("EMPTY.WEX"), end_mark());
   EXPECT_EQ(mtime(dir, "EMPTY.WEX"), local_time_of(0x0021, 0));
 }
@@ -226,7 +233,7 @@ TEST(KobwexUpdate, ArchiveIsNotAddedToItself) {
     cli::ScratchDir dir;
     dir.write("WORK.WEX", before);
     cli::RunResult r = cli::run(KOBWEX_PATH, {"Z", "WORK", given}, "", dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "Cannot add the archive to itself: " + std::string(given[0] == '.' ? ".\\WORK.WEX" : "WORK.WEX") + "\n");
     EXPECT_EQ(dir.read("WORK.WEX"), before);
@@ -285,7 +292,7 @@ TEST(KobwexUpdate, SizesBeyondThirtyTwoBitsAreRefused) {
     std::filesystem::resize_file(dir.file("big"), static_cast<uintmax_t>(c.size));  // sparse
     cli::RunResult r = cli::run(KOBWEX_PATH, {"Z", "WORK", "BIG"}, "", dir.path());
     EXPECT_EQ(r.out, c.message);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir.read("WORK.WEX"), before);
   }
 }

@@ -21,10 +21,13 @@ ShownName stop_text(const char* text) {
 
 }  // namespace
 
+#include "archiver/platform/update_guard.h"
+
 void fatal_abort(const char* first, const char* second) {
   output_remove_pending();
   std::fflush(stdout);
   std::fprintf(stderr, "\nABORT: %s %s", stop_text(first).text, stop_text(second).text);
   std::fflush(stderr);
+  guard_undo();  // an update in progress: the previous archive back under its own name
   std::_Exit(1);
 }

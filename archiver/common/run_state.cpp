@@ -12,10 +12,10 @@ char output_directory[OUTPUT_DIRECTORY_SIZE];
 bool use_output_directory = false;
 bool run_failed = false;
 
+char upcase_letter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 void upcase(char* s) {
-  for (; *s != '\0'; ++s) {
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-  }
+  for (; *s != '\0'; ++s) *s = upcase_letter(*s);
 }
 
 bool read_answer_line(char* line, int size) {

@@ -18,6 +18,7 @@ inline void note_failure() { run_failed = true; }
 
 // Upper-cases the letters a to z in place; every other byte stays.
 void upcase(char* s);
+char upcase_letter(char c);  // the same for one character
 
 // Reads one answer line from standard input (stdout is flushed first). False at
 // the end of input. The line is given without its newline.

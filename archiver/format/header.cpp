@@ -133,3 +133,42 @@ void write_header(const ArchiveHeader& h, File* archive) {
     newest_time = h.time;
   }
 }
+
+void write_end_mark(File* archive) {
+  current_stowage = STOWAGE_END;
+  ArchiveHeader none{};
+  write_header(none, archive);
+}
+
+bool walk_to_end_mark(File* archive, int64_t* rewritten_size) {
+  int64_t size = 0;
+  bool complete = false;
+  const int64_t file_length = file_size(archive);
+  if (!file_seek(archive, 0, SEEK_SET)) return false;
+  for (;;) {
+    int c = file_get(archive);
+    for (int skipped = 0; c != ARCHIVE_MARKER && c >= 0 && skipped < MAX_STRAY_BYTES; ++skipped) {
+      c = file_get(archive);
+    }
+    if (c != ARCHIVE_MARKER) break;
+    const int code = file_get(archive);
+    if (code == STOWAGE_END) {
+      complete = true;
+      size += 2;
+      break;
+    }
+    if (code < 0 || code > HIGHEST_STOWAGE) break;
+    unsigned char rec[HEADER_RECORD_SIZE] = {};
+    const size_t want = code == STOWAGE_STORED_OLD ? SHORT_RECORD_SIZE : HEADER_RECORD_SIZE;
+    if (file_read(archive, rec, want) != want) break;
+    ArchiveHeader h;
+    header_decode(rec, &h);
+    if (code == STOWAGE_STORED_OLD) h.file_length = h.stored_size;
+    if (h.stored_size < 0 || file_tell(archive) + h.stored_size > file_length) break;
+    size += 2 + HEADER_RECORD_SIZE + h.stored_size;
+    if (!file_seek(archive, h.stored_size, SEEK_CUR)) break;
+  }
+  if (!file_seek(archive, 0, SEEK_SET)) return false;
+  if (complete && rewritten_size != nullptr) *rewritten_size = size;
+  return complete;
+}

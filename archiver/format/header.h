@@ -49,3 +49,13 @@ int read_header(ArchiveHeader* h, File* archive);
 // Writes the marker, current_stowage and (unless it is 0) the record; updates
 // newest_date/newest_time. Stops the program through fatal_abort when the write fails.
 void write_header(const ArchiveHeader& h, File* archive);
+
+// Writes the end mark (the marker and code 0); sets current_stowage to 0.
+// Stops the program through fatal_abort when the write fails.
+void write_end_mark(File* archive);
+
+// Walks the headers from the start of the file without stopping the program
+// and leaves the file at its start. True when the walk meets the end mark
+// (the archive is complete); *rewritten_size is then the archive's size as an
+// update writes it again, every entry with a full header.
+bool walk_to_end_mark(File* archive, int64_t* rewritten_size);

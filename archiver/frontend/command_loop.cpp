@@ -85,6 +85,7 @@ void print_banner() { print_box(BANNER_LINES, 4, BANNER_INNER); }
 
 void report_too_long(const char* what, int max) {
   std::printf("WEX> Name too long: %s holds at most %d characters.\n", what, max);
+  note_failure();
 }
 
 // Reads an answer line and takes its first word into word (size bytes).
@@ -125,6 +126,16 @@ void obtain_file_name(bool first_command) {
   ask_file_name();
 }
 
+// More than one file name or pattern on the command line (the first command
+// only): the third argument on, in DOS form.
+bool several_names(bool first_command) { return first_command && arguments.size() > 3; }
+
+std::vector<std::string> names_given() {
+  std::vector<std::string> names(arguments.begin() + 2, arguments.end());
+  for (std::string& n : names) to_dos_separators(n.data());
+  return names;
+}
+
 void carry_out(char command, bool first_command, bool from_prompt) {
   switch (command) {
     case '?':
@@ -135,6 +146,10 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       extract_files(false, file_name);
       break;
     case 'D':
+      if (several_names(first_command)) {
+        delete_files(names_given());
+        break;
+      }
       obtain_file_name(first_command);
       delete_files(file_name);
       break;
@@ -149,10 +164,18 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       break;
     case 'U':
     case 'Z':
+      if (several_names(first_command)) {
+        update_archive(names_given());
+        break;
+      }
       obtain_file_name(first_command);
       update_archive(file_name);
       break;
     case 'X':
+      if (several_names(first_command)) {
+        extract_matching(names_given());  // use_output_directory keeps its value
+        break;
+      }
       if (first_command && arguments.size() >= 3 && take_file_name_argument(arguments[2])) {
         // use_output_directory keeps its value
       } else {
@@ -177,9 +200,7 @@ void split_arguments(int argc, char** argv) {
         word.clear();
         if (*p == '\0') break;
       } else {
-        char c = *p;
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        word.push_back(c);
+        word.push_back(upcase_letter(*p));
       }
     }
   }
@@ -205,7 +226,12 @@ bool first_word(const char* line, char* word, int size) {
 
 bool derive_names(const char* given, char* archive, char* backup) {
   const size_t len = std::strlen(given);
-  const char* dot = std::strchr(given, '.');
+  // Only the last component's '.' counts, the first of them.
+  const char* base = given;
+  for (const char* p = given; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') base = p + 1;
+  }
+  const char* dot = std::strchr(base, '.');
   const size_t archive_len = dot == nullptr ? len + 4 : len;
   const size_t stem_len = dot == nullptr ? len : static_cast<size_t>(dot - given);
   if (archive_len >= static_cast<size_t>(ARCHIVE_NAME_SIZE) ||
@@ -302,8 +328,7 @@ int command_loop_main(int argc, char** argv) {
       std::fflush(stdout);
       return exit_status();
     }
-    command = command_of_line(line);
-    if (command >= 'a' && command <= 'z') command = static_cast<char>(command - 'a' + 'A');
+    command = upcase_letter(command_of_line(line));
     first_command = false;
     from_prompt = true;
   }

@@ -2,8 +2,9 @@
 // questions for names, with the rules by which answer lines are read.
 #pragma once
 
-// Runs the archiver on its command line; returns the exit status (0). Fatal
-// stops end the program from within.
+// Runs the archiver on its command line; returns the exit status: 1 when a
+// command of the run reported a failure, else 0. Fatal stops end the program
+// from within, with status 1.
 int command_loop_main(int argc, char** argv);
 
 // The command of an answer line: its first character as typed, 0 when empty.
@@ -14,8 +15,9 @@ char command_of_line(const char* line);
 // word does not fit.
 bool first_word(const char* line, char* word, int size);
 
-// Completes a given archive name: ".WEX" appended when it holds no '.'; the
-// backup name is the name up to its first '.' and ".BAK". Both buffers are
+// Completes a given archive name: ".WEX" appended when its last component
+// (behind the last "\" or "/") holds no '.'; the backup name is the name up to
+// the first '.' of that component and ".BAK", in the archive's own folder. Both buffers are
 // ARCHIVE_NAME_SIZE bytes; false (and neither changed) when a result would
 // not fit.
 bool derive_names(const char* given, char* archive, char* backup);

@@ -18,9 +18,12 @@ TEST(DeriveNames, CompletesArchiveAndBackupNames) {
   } cases[] = {
       {"WORK", "WORK.WEX", "WORK.BAK"},
       {"work", "work.WEX", "work.BAK"},
-      {"WORK.ARC", "WORK.ARC", "WORK.BAK"},
+      {"WORK.DAT", "WORK.DAT", "WORK.BAK"},
       {"A.B.C", "A.B.C", "A.BAK"},
-      {"..\\X", "..\\X", ".BAK"},  // a '.' in a directory part counts
+      {"..\\X", "..\\X.WEX", "..\\X.BAK"},  // only the last component's '.' counts
+      {"V1.2/ARC", "V1.2/ARC.WEX", "V1.2/ARC.BAK"},
+      {"..\\..\\TEST.WEX", "..\\..\\TEST.WEX", "..\\..\\TEST.BAK"},
+      {"A.B\\C.D.E", "A.B\\C.D.E", "A.B\\C.BAK"},
       {"SUB\\WORK", "SUB\\WORK.WEX", "SUB\\WORK.BAK"},
       {"", ".WEX", ".BAK"},
   };

@@ -1,9 +1,10 @@
-// The A, X and D commands: entry names matched against a pattern, entries
-// written out to files (asking before an overwrite), and entries deleted by
-// rewriting the archive through the update protocol.
+// The A and X commands: entry names matched against a pattern, and entries
+// written out to files (asking before an overwrite).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "archiver/format/header.h"
 #include "archiver/common/fatal.h"
@@ -166,26 +167,27 @@ void extract_files(bool one, char* pattern) {
   }
 }
 
-void delete_files(char* pattern) {
-  open_archive(true);
-  bool found = false;
+void extract_matching(const std::vector<std::string>& patterns) {
+  std::vector<std::vector<char>> wanted;
+  for (const std::string& p : patterns) wanted.emplace_back(p.c_str(), p.c_str() + p.size() + 1);
+  std::vector<bool> found(wanted.size(), false);
+  open_archive(false);
   ArchiveHeader h;
-  while (read_header(&h, old_archive_file) == 1) {
-    if (name_matches(h.name, pattern)) {
-      skip_data(old_archive_file, h);
-      std::printf("Deleting file: %s\n", shown(h.name).text);
-      found = true;
+  while (read_header(&h, archive_file) == 1) {
+    bool match = false;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (name_matches(h.name, wanted[i].data())) match = found[i] = true;
+    }
+    if (match) {
+      extract_entry(&h);
     } else {
-      write_header(h, archive_file);
-      copy_through(old_archive_file, archive_file, h.stored_size);
+      skip_data(archive_file, h);
     }
   }
-  current_stowage = STOWAGE_END;
-  std::memset(&h, 0, sizeof h);
-  write_header(h, archive_file);
-  close_archive(true);
-  if (!found) {
-    std::printf("File not found: %s\n", shown(pattern).text);
+  close_archive(false);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (found[i]) continue;
+    std::printf("File not found: %s\n", shown(wanted[i].data()).text);
     note_failure();
   }
 }

@@ -1,40 +1,37 @@
-// The archive's lifecycle: opening for reading or update (backup question,
-// rename, new archive), closing (sync, backup deleted, stamp), copying stored
-// data, and file date stamps.
+// The archive's lifecycle: opening for reading or update (lock, backup
+// question, rename that never replaces, new archive made exclusively with the
+// old one's permissions), closing (sync, the very backup made deleted, stamp),
+// copying stored data, and file date stamps. Every change an update makes is
+// recorded with the guard, which puts the previous archive back when the run
+// is stopped before the new archive is complete.
 #include "archiver/frontend/lifecycle.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "archiver/format/header.h"
 #include "archiver/common/fatal.h"
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
+#include "archiver/format/header.h"
+#include "archiver/platform/lock.h"
 #include "archiver/platform/names.h"
+#include "archiver/platform/update_guard.h"
 
 File* archive_file = nullptr;
 File* old_archive_file = nullptr;
 
 namespace {
 
-constexpr int HOST_PATH_SIZE = 4096;
-
-// Host paths fixed when the archive was opened for update, so that the new
-// archive takes the old one's spelling and the backup deleted is the one made.
+// Host paths fixed when the update began, so that the new archive takes the
+// old one's spelling and place, and the backup deleted is the one made.
 char archive_host[HOST_PATH_SIZE];
 char backup_host[HOST_PATH_SIZE];
+// The backup's name in messages: backup_name, or its host path when a link
+// led the archive elsewhere.
+char backup_shown[HOST_PATH_SIZE];
+bool update_begun = false;
 bool backup_made = false;
-
-// DOS names compare without regard to the case of their letters.
-bool same_dos_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
+FileId backup_id;
 
 [[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
@@ -44,47 +41,159 @@ void host_name(const char* dos_name, char* host) {
   }
 }
 
+// path with the extension of its last component (from its first '.') replaced
+// by ".BAK"; false when it does not fit.
+bool backup_path_of(const char* path, char* out) {
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash == nullptr ? path : slash + 1;
+  const char* dot = std::strchr(base, '.');
+  const size_t stem = dot == nullptr ? std::strlen(path) : static_cast<size_t>(dot - path);
+  if (stem + 5 > static_cast<size_t>(HOST_PATH_SIZE)) return false;
+  std::memcpy(out, path, stem);
+  std::memcpy(out + stem, ".BAK", 5);
+  return true;
+}
+
+void resolve_names() {
+  char given[HOST_PATH_SIZE];
+  host_name(archive_name, given);
+  if (!host_follow_link(given, archive_host, HOST_PATH_SIZE)) {
+    fatal_abort("Cannot read archive: ", archive_name);
+  }
+  if (std::strcmp(given, archive_host) == 0) {
+    host_name(backup_name, backup_host);
+    std::snprintf(backup_shown, sizeof backup_shown, "%s", backup_name);
+  } else {
+    if (!backup_path_of(archive_host, backup_host)) fatal_abort("Cannot rename to ", backup_name);
+    std::snprintf(backup_shown, sizeof backup_shown, "%s", backup_host);
+  }
+}
+
+bool is_complete_archive(const char* host) {
+  File* f = host_open_read(host);
+  if (f == nullptr) return false;
+  const bool complete = walk_to_end_mark(f, nullptr);
+  file_close(f);
+  return complete;
+}
+
+// After a run was killed mid-update, the complete archive is the backup.
+bool update_was_cut_off() {
+  return is_complete_archive(backup_host) && !is_complete_archive(archive_host);
+}
+
+char cut_off_text[HOST_PATH_SIZE + 80];
+
+const char* cut_off_message() {
+  std::snprintf(cut_off_text, sizeof cut_off_text,
+                ": Incomplete (an update was cut off); the complete archive is %s", backup_shown);
+  return cut_off_text;
+}
+
 void open_for_update() {
+  if (!update_begun) begin_update();
   newest_date = 0;
   newest_time = 0;
   backup_made = false;
-  // The backup question would otherwise offer the archive itself for deletion.
-  if (same_dos_name(archive_name, backup_name)) {
-    fatal_abort(archive_name, ": Archive and its backup have the same name");
-  }
-  if (dos_is_special(backup_name)) fatal_abort(backup_name, ": Not a regular file");
-  if (dos_exists(backup_name)) {
-    std::printf("WARNING: Backup copy %s exists!", shown(backup_name).text);
+  if (host_is_special(backup_host)) fatal_abort(backup_shown, ": Not a regular file");
+  File* existing_backup = host_open_read(backup_host);
+  if (existing_backup != nullptr) {
+    file_close(existing_backup);
+    std::printf("WARNING: Backup copy %s exists!", shown(backup_shown).text);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
-    dos_remove(backup_name);
+    host_remove(backup_host);
   }
-  host_name(archive_name, archive_host);
-  File* probe = host_open_read(archive_host);
-  if (probe != nullptr) {
-    file_close(probe);
-    host_name(backup_name, backup_host);
-    if (std::rename(archive_host, backup_host) != 0) fatal_abort("Cannot rename to ", backup_name);
+  File* old = host_open_read(archive_host);
+  if (old != nullptr) {
+    FileId old_id;
+    open_file_id(old, &old_id);
+    guard_hold();
+    if (!host_rename_noreplace(archive_host, backup_host)) {
+      guard_release();
+      fatal_abort("Cannot rename to ", backup_shown);
+    }
     backup_made = true;
-    old_archive_file = host_open_read(backup_host);
-    if (old_archive_file == nullptr) fatal_abort("Cannot open renamed archive: ", backup_name);
-    archive_file = file_create(archive_host);
-    if (archive_file == nullptr) fatal_abort("Cannot create new archive: ", archive_name);
+    backup_id = old_id;
+    guard_backup_made(old_id);
+    guard_release();
+    // The file opened before the rename is the backup: no other file can take its place.
+    old_archive_file = old;
+    guard_hold();
+    archive_file = host_create_exclusive(archive_host, old_archive_file);
+    if (archive_file == nullptr) {
+      guard_release();
+      fatal_abort("Cannot create new archive: ", archive_name);
+    }
   } else {
     std::printf("Creating new archive: %s\n", shown(archive_name).text);
     old_archive_file = nullptr;
-    archive_file = file_open_append(archive_host);
-    if (archive_file == nullptr) fatal_abort("Cannot create archive: ", archive_name);
+    guard_hold();
+    archive_file = host_create_exclusive(archive_host, nullptr);
+    if (archive_file == nullptr) {
+      guard_release();
+      fatal_abort("Cannot create archive: ", archive_name);
+    }
   }
+  FileId created;
+  open_file_id(archive_file, &created);
+  guard_new_archive(created);
+  guard_release();
 }
 
 }  // namespace
 
+void begin_update() {
+  // The backup question would otherwise offer the archive itself for deletion.
+  if (same_ignoring_case(archive_name, backup_name)) {
+    fatal_abort(archive_name, ": Archive and its backup have the same name");
+  }
+  resolve_names();
+  if (host_is_special(archive_host)) fatal_abort(archive_name, ": Not a regular file");
+  guard_arm(archive_host, backup_host, archive_name, backup_shown);
+  update_begun = true;
+  switch (archive_lock(archive_host)) {
+    case LockResult::held:
+    case LockResult::no_place:  // nothing can be changed there; the rename says so
+      break;
+    case LockResult::busy:
+      fatal_abort(archive_name, ": Being changed by another run; nothing done");
+    case LockResult::failed:
+      fatal_abort("Cannot lock archive: ", archive_name);
+  }
+  if (update_was_cut_off()) fatal_abort(archive_name, cut_off_message());
+}
+
+void end_update_untouched() {
+  guard_disarm();
+  update_begun = false;
+}
+
+int64_t archive_rewritten_size() {
+  File* f = host_open_read(archive_host);
+  if (f == nullptr) return 0;
+  int64_t size = 0;
+  const bool complete = walk_to_end_mark(f, &size);
+  file_close(f);
+  return complete ? size : -1;
+}
+
+bool current_archive_id(FileId* id) { return path_file_id(archive_host, id); }
+
 void open_archive(bool update) {
-  if (dos_is_special(archive_name)) fatal_abort(archive_name, ": Not a regular file");
   if (update) {
     open_for_update();
     return;
   }
+  char host[HOST_PATH_SIZE];
+  host_name(archive_name, host);
+  host_name(backup_name, backup_host);
+  std::snprintf(backup_shown, sizeof backup_shown, "%s", backup_name);
+  if (!same_ignoring_case(archive_name, backup_name) && is_complete_archive(backup_host) &&
+      !is_complete_archive(host)) {
+    std::printf("WARNING: %s%s\n", shown(archive_name).text, shown(cut_off_message()).text);
+    note_failure();  // what is read is not the whole archive
+  }
+  if (dos_is_special(archive_name)) fatal_abort(archive_name, ": Not a regular file");
   archive_file = dos_open_read(archive_name);
   if (archive_file == nullptr) fatal_abort("Cannot read archive: ", archive_name);
 }
@@ -99,13 +208,18 @@ void close_archive(bool update) {
   if (!file_sync(archive_file)) write_fail();
   if (!file_close(archive_file)) write_fail();
   archive_file = nullptr;
+  guard_hold();
+  guard_committed();
+  guard_release();
   if (old_archive_file != nullptr) {
     file_close(old_archive_file);
     old_archive_file = nullptr;
   }
-  if (backup_made) std::remove(backup_host);
+  if (backup_made) host_remove_if(backup_host, backup_id);
   backup_made = false;
-  set_file_stamp(archive_name, newest_date, newest_time);
+  host_set_stamp(archive_host, newest_date, newest_time);
+  guard_disarm();
+  update_begun = false;
 }
 
 void copy_through(File* from, File* to, int32_t count) {

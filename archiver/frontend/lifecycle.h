@@ -1,13 +1,30 @@
-// Opening and closing an archive for reading or for update (backup, rename,
-// rewrite, stamp), copying stored data, and file date stamps.
+// Opening and closing an archive for reading or for update (lock, backup,
+// rename, rewrite, stamp), copying stored data, and file date stamps.
 #pragma once
 
 #include <cstdint>
 
 #include "archiver/platform/file.h"
+#include "archiver/platform/replace.h"
 
 extern File* archive_file;      // reading: the archive; update: the new archive
 extern File* old_archive_file;  // update only: the previous archive under backup_name, or null
+
+// The first step of an update or delete: the archive locked against other
+// writers (a second writer stops here), the names resolved (a symbolic link
+// to the archive leads to its target, the backup lies beside the target), and
+// an earlier update cut off (the backup complete beside an archive without
+// its end mark) refused with the name of the complete file. open_archive(true)
+// takes this step itself when it has not been taken.
+void begin_update();
+// Ends an update that changed nothing (nothing was to be added): the lock goes.
+void end_update_untouched();
+
+// Size of the current archive as the update writes it again (begin_update
+// taken), 0 when it does not exist; -1 when it cannot be walked to its end mark.
+int64_t archive_rewritten_size();
+// The current archive's identity (begin_update taken); false when it does not exist.
+bool current_archive_id(FileId* id);
 
 void open_archive(bool update);
 void close_archive(bool update);  // update: synced before the backup is deleted

@@ -1,6 +1,9 @@
 // The operations the command loop calls, one file each.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "archiver/format/header.h"
 #include "archiver/platform/file.h"
 
@@ -11,8 +14,16 @@ void test_archive();                        // archive_check.cpp
 
 bool name_matches(char* name, char* pattern);  // extract.cpp; upper-cases both
 void extract_files(bool one, char* pattern);
+// Every entry matching any of several patterns; "File not found" for each
+// pattern that matched none.
+void extract_matching(const std::vector<std::string>& patterns);
 void extract_entry(ArchiveHeader* h);
+
+// delete.cpp: every entry matching any of the patterns, in one rewrite.
+void delete_files(const std::vector<std::string>& patterns);
 void delete_files(char* pattern);
 
-void update_archive(char* name);            // update.cpp
-void add_file(char* name);
+// update.cpp: the named files, and the regular files inside named folders, in
+// one rewrite; a file that cannot be added is reported and the others added.
+void update_archive(const std::vector<std::string>& names);
+void update_archive(char* name);

@@ -1,17 +1,25 @@
-// The U and Z commands: one file added to the archive, or put in place of the
-// entry of its name, the archive rewritten through the update protocol.
+// The U and Z commands: files added to the archive, or put in place of the
+// entries of their names, in one rewrite through the update protocol. Every
+// file is looked at before the archive is touched: when none can be added the
+// archive stays as it was. The new entries, sorted by name, are merged into
+// the old ones so that the archive is the one that adding the files one call
+// at a time, in the order given, would give.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "archiver/format/header.h"
 #include "archiver/common/entry_name.h"
 #include "archiver/common/fatal.h"
-#include "archiver/frontend/lifecycle.h"
-#include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
+#include "archiver/format/header.h"
+#include "archiver/frontend/lifecycle.h"
+#include "archiver/frontend/operations.h"
 #include "archiver/packing/pack.h"
+#include "archiver/platform/sources.h"
 #include "archiver/platform/names.h"
 
 namespace {
@@ -20,94 +28,108 @@ constexpr int64_t LARGEST_SIZE = 2147483647;  // sizes and positions are signed 
 constexpr int64_t FULL_HEADER_SIZE = 2 + HEADER_RECORD_SIZE;
 constexpr int64_t END_MARK_SIZE = 2;
 
+// A file that passed the checks: its entry name (upper-cased DOS form, fits
+// the name field) and where it lies on the host.
+struct Addition {
+  std::string entry;
+  std::string host;
+};
+
 [[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
 void seek_or_fail(File* f, int64_t offset, int whence) {
   if (!file_seek(f, offset, whence)) write_fail();
 }
 
-}  // namespace
+void refuse(const char* message, const std::string& name) {
+  std::printf("%s%s\n", message, shown(name.c_str()).text);
+  note_failure();
+}
 
-void add_file(char* name) {
-  const char* entry = stored_entry_name(name);
-  if (*entry == '\0') {
-    std::printf("Nothing left to store of the name %s\n", shown(name).text);
+// What the checks of the files to add compare with.
+struct Checks {
+  // The archive's size as the rewrite will write it, with the files taken so
+  // far at their largest (storing wins every tie with the length).
+  int64_t size = END_MARK_SIZE;
+  bool have_archive = false;
+  FileId archive;
+};
+
+bool take_size(Checks& checks, int64_t length) {
+  if (checks.size + FULL_HEADER_SIZE + length > LARGEST_SIZE) return false;
+  checks.size += FULL_HEADER_SIZE + length;
+  return true;
+}
+
+// Checks one file to add (without opening it); on success appends it to out.
+void check_file(const std::string& entry, const std::string& host, const SourceInfo& info,
+                Checks& checks, std::vector<Addition>& out) {
+  if (entry.size() >= static_cast<size_t>(NAME_FIELD_SIZE)) {
+    std::printf("Name too long for an archive entry (at most %d characters): %s\n",
+                NAME_FIELD_SIZE - 1, shown(entry.c_str()).text);
     note_failure();
     return;
   }
-  if (std::strlen(entry) >= static_cast<size_t>(NAME_FIELD_SIZE)) {
-    std::printf("Name too long for an archive entry (at most %d characters): %s\n",
-                NAME_FIELD_SIZE - 1, shown(name).text);
-    return;
-  }
-  if (entry != name) std::printf("Leading parts removed: %s is stored as %s\n", shown(name).text, shown(entry).text);
-  File* source = dos_open_read(name);  // a directory is refused here too
-  if (source == nullptr) {
-    std::printf(dos_is_special(name) ? "Not a regular file: %s\n" : "Cannot read file: %s\n", shown(name).text);
-    return;
+  if (!info.regular) {
+    return refuse(host_is_special(host.c_str()) ? "Not a regular file: " : "Cannot read file: ", entry);
   }
   // Read while it is being written, the new archive would chase its own end.
-  if (same_open_file(source, archive_file)) {
-    std::printf("Cannot add the archive to itself: %s\n", shown(name).text);
-    file_close(source);
-    return;
+  if (checks.have_archive && info.id == checks.archive) {
+    return refuse("Cannot add the archive to itself: ", entry);
   }
-  // The packer empties its temporary file before it reads the source.
-  if (dos_names_open_file(CRUNCH_TEMP_NAME, source)) {
-    std::printf("Cannot add the temporary file: %s\n", shown(name).text);
-    file_close(source);
-    return;
+  if (info.size > LARGEST_SIZE) {
+    return refuse("File too large for an archive (over 2,147,483,647 bytes): ", entry);
   }
-  const int64_t length = file_size(source);
-  if (length < 0 || length > LARGEST_SIZE) {
-    std::printf("File too large for an archive (over 2,147,483,647 bytes): %s\n", shown(name).text);
-    file_close(source);
-    return;
+  if (!take_size(checks, info.size)) {
+    return refuse("Archive would pass 2,147,483,647 bytes, file not added: ", entry);
   }
+  out.push_back({entry, host});
+}
 
+std::string upper(std::string s) {
+  upcase(s.data());
+  return s;
+}
+
+// The files that a given name stands for: a folder's regular files, else the file.
+void collect(const std::string& given, Checks& checks, std::vector<Addition>& out) {
+  // A drive, a root or ".." folders are not stored: no extraction could follow them.
+  const std::string stored = stored_entry_name(given.c_str());
+  if (stored.empty()) return refuse("Nothing left to store of the name ", given);
+  if (stored != given) {
+    std::printf("Leading parts removed: %s is stored as %s\n", shown(given.c_str()).text,
+                shown(stored.c_str()).text);
+  }
+  char host[HOST_PATH_SIZE];
+  if (!dos_to_host(given.c_str(), host, sizeof host)) return refuse("Cannot read file: ", given);
+  const SourceInfo info = source_info(host);
+  if (!info.directory) return check_file(stored, host, info, checks, out);
+  std::string prefix = stored;
+  while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+  walk_folder(host, [&](const std::string& file, const std::string& relative, WalkFound found) {
+    const std::string entry = upper(prefix + "\\" + relative);
+    if (found == WalkFound::link_outside) return refuse("Link not followed: ", entry);
+    if (found == WalkFound::not_regular) return refuse("Cannot read file: ", entry);
+    check_file(entry, file, source_info(file.c_str()), checks, out);
+  });
+}
+
+// Packs one file as a new entry at the new archive's position; false when it
+// can no longer be read.
+bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
+  SourceInfo info;
+  File* source = host_open_regular(a.host.c_str(), &info);
+  if (source == nullptr || info.id == new_archive) {
+    if (source != nullptr) file_close(source);
+    refuse("Cannot read file: ", a.entry);
+    return false;
+  }
   ArchiveHeader h;
   std::memset(&h, 0, sizeof h);
-  std::memcpy(h.name, entry, std::strlen(entry) + 1);
-  get_file_stamp(name, &h.date, &h.time);
-
-  bool exists = false;
-  int64_t old_position = 0;
-  if (old_archive_file != nullptr) {
-    ArchiveHeader old;
-    old_position = file_tell(old_archive_file);
-    while (read_header(&old, old_archive_file)) {
-      const int cmp = std::strcmp(old.name, h.name);
-      if (cmp == 0) exists = true;
-      if (cmp >= 0) break;
-      write_header(old, archive_file);
-      copy_through(old_archive_file, archive_file, old.stored_size);
-      old_position = file_tell(old_archive_file);
-    }
-    // The new entry is stored at most as large as the file (storing wins
-    // ties), and the old entries still to come take at most what is left of
-    // the old archive.
-    const int64_t rest = file_size(old_archive_file) - old_position;
-    if (file_tell(archive_file) + FULL_HEADER_SIZE + length + rest + END_MARK_SIZE > LARGEST_SIZE) {
-      std::printf("Archive would pass 2,147,483,647 bytes, file not added: %s\n", shown(name).text);
-      seek_or_fail(old_archive_file, old_position, SEEK_SET);
-      file_close(source);
-      return;
-    }
-    if (exists) {
-      std::printf("Updating existing file: %s  ", shown(name).text);
-      seek_or_fail(old_archive_file, old.stored_size, SEEK_CUR);
-    } else {
-      std::printf("Adding new file: %s  ", shown(name).text);
-      seek_or_fail(old_archive_file, old_position, SEEK_SET);
-    }
-  } else {
-    if (file_tell(archive_file) + FULL_HEADER_SIZE + length + END_MARK_SIZE > LARGEST_SIZE) {
-      std::printf("Archive would pass 2,147,483,647 bytes, file not added: %s\n", shown(name).text);
-      file_close(source);
-      return;
-    }
-    std::printf("Adding new file: %s  ", shown(name).text);
-  }
+  std::memcpy(h.name, a.entry.c_str(), a.entry.size() + 1);
+  h.date = info.date;
+  h.time = info.time;
+  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown(h.name).text);
 
   const int64_t header_position = file_tell(archive_file);
   current_stowage = STOWAGE_CRUNCHED;
@@ -117,21 +139,68 @@ void add_file(char* name) {
   write_header(h, archive_file);
   seek_or_fail(archive_file, h.stored_size, SEEK_CUR);
   file_close(source);
+  return true;
 }
 
-void update_archive(char* name) {
-  open_archive(true);
-  add_file(name);
-  if (old_archive_file != nullptr) {
-    ArchiveHeader h;
-    while (read_header(&h, old_archive_file)) {
-      write_header(h, archive_file);
-      copy_through(old_archive_file, archive_file, h.stored_size);
+void copy_old_entry(const ArchiveHeader& old, unsigned char stowage) {
+  current_stowage = stowage;  // packing a new entry meanwhile changed it
+  write_header(old, archive_file);
+  copy_through(old_archive_file, archive_file, old.stored_size);
+}
+
+// Each new entry goes before the first old entry whose name is not smaller,
+// in place of it when the names are equal; new entries meeting at one old
+// entry stand in name order. That is where one call per file puts them.
+void merge(const std::vector<Addition>& added) {
+  FileId self;
+  open_file_id(archive_file, &self);
+  size_t next = 0;
+  ArchiveHeader old;
+  while (old_archive_file != nullptr && read_header(&old, old_archive_file)) {
+    const unsigned char old_stowage = current_stowage;
+    while (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) < 0) {
+      add_entry(added[next++], false, self);
     }
+    if (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) == 0) {
+      const int64_t data = file_tell(old_archive_file);
+      if (add_entry(added[next++], true, self)) {
+        seek_or_fail(old_archive_file, data + old.stored_size, SEEK_SET);
+        continue;
+      }
+    }
+    copy_old_entry(old, old_stowage);
   }
-  ArchiveHeader end;
-  std::memset(&end, 0, sizeof end);
-  current_stowage = STOWAGE_END;
-  write_header(end, archive_file);
+  while (next < added.size()) add_entry(added[next++], false, self);
+}
+
+}  // namespace
+
+void update_archive(const std::vector<std::string>& names) {
+  begin_update();
+  Checks checks;
+  // An old archive that cannot be walked to its end mark stops the rewrite
+  // at its damage, whatever is added.
+  const int64_t old_size = archive_rewritten_size();
+  if (old_size > 0) checks.size = old_size;
+  checks.have_archive = current_archive_id(&checks.archive);
+  std::vector<Addition> added;
+  for (const std::string& given : names) collect(given, checks, added);
+  // By name; of two files with one entry name the later given wins.
+  std::stable_sort(added.begin(), added.end(),
+                   [](const Addition& a, const Addition& b) { return a.entry < b.entry; });
+  std::vector<Addition> last;
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (i + 1 < added.size() && added[i + 1].entry == added[i].entry) continue;
+    last.push_back(std::move(added[i]));
+  }
+  if (last.empty()) {
+    end_update_untouched();  // nothing to add: no rewrite, no backup
+    return;
+  }
+  open_archive(true);
+  merge(last);
+  write_end_mark(archive_file);
   close_archive(true);
 }
+
+void update_archive(char* name) { update_archive(std::vector<std::string>{name}); }

@@ -9,6 +9,7 @@
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"
+#include "archiver/platform/temp_file.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   std::fflush(stdout);
   // Without the temporary file the crunch encoder only counts, and crunching
   // cannot be chosen.
-  File* temp = file_create_nofollow(CRUNCH_TEMP_NAME);
+  File* temp = private_temp_take();
 
   int64_t packed = analyze(source, temp);
   int32_t predicted = squeeze_predict();
@@ -170,9 +171,6 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   }
   if (!file_flush(archive)) write_failed();
 
-  if (temp != nullptr) {
-    file_close(temp);
-    if (std::remove(CRUNCH_TEMP_NAME) != 0) std::printf("Cannot delete temporary file %s\n", CRUNCH_TEMP_NAME);
-  }
+  private_temp_give_back(temp);  // it has no name on disk; emptied when taken again
   std::fputs("done.\n", stdout);
 }

@@ -151,29 +151,39 @@ TEST_F(PackEntryTest, SqueezesWhenThatIsSmallestAndStoresWhatItWrote) {
   EXPECT_EQ(result, 0);
 }
 
-TEST_F(PackEntryTest, AnExistingTemporaryFileIsEmptiedUsedAndDeleted) {
-  std::ofstream(CRUNCH_TEMP_NAME) << std::string(5000, 'U');
-  Packed p = run_pack_entry(Bytes(1000, 0x41));
-  EXPECT_EQ(p.stowage, STOWAGE_CRUNCHED);
-  EXPECT_EQ(p.h.stored_size, 12);
-  int result = -1;
-  EXPECT_EQ(unpack(p, &result), Bytes(1000, 0x41));
-  EXPECT_EQ(result, 0);
-  EXPECT_FALSE(fs::exists(CRUNCH_TEMP_NAME));
-}
-
-TEST_F(PackEntryTest, ASymlinkedTemporaryFileIsNotFollowedAndCrunchingCannotWin) {
-  std::ofstream("target") << "keep";
-  fs::create_symlink("target", CRUNCH_TEMP_NAME);
-  Packed p = run_pack_entry(Bytes(1000, 0x41));
-  // Crunching would win (12 against packed 12); without its file, packing does.
-  EXPECT_EQ(p.out, " analyzing, packing, done.\n");
-  EXPECT_EQ(p.stowage, STOWAGE_PACKED);
-  EXPECT_EQ(p.h.stored_size, 12);
-  std::string kept;
-  std::ifstream("target") >> kept;
-  EXPECT_EQ(kept, "keep");
-  EXPECT_TRUE(fs::is_symlink(CRUNCH_TEMP_NAME));  // not ours, left alone
+// The scratch file is private: a file, a symbolic link or a folder named
+// like it is left as it was, and crunching still wins.
+TEST_F(PackEntryTest, AFileNamedLikeTheTemporaryFileIsLeftAlone) {
+  const struct {
+    const char* what;
+    void (*make)();
+  } cases[] = {
+      {"file", [] { std::ofstream(CRUNCH_TEMP_NAME) << "keep"; }},
+      {"symlink", [] {
+         std::ofstream("target") << "keep";
+         fs::create_symlink("target", CRUNCH_TEMP_NAME);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    Packed p = run_pack_entry(Bytes(1000, 0x41));
+    EXPECT_EQ(p.out, " analyzing, crunching, done.\n");
+    EXPECT_EQ(p.stowage, STOWAGE_CRUNCHED);
+    EXPECT_EQ(p.h.stored_size, 12);
+    int result = -1;
+    EXPECT_EQ(unpack(p, &result), Bytes(1000, 0x41));
+    EXPECT_EQ(result, 0);
+    std::string kept;
+    std::ifstream(CRUNCH_TEMP_NAME) >> kept;
+    EXPECT_EQ(kept, "keep");
+    // Nothing else appeared in the folder.
+    size_t names = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++names;
+    EXPECT_EQ(names, std::string(c.what) == "file" ? 1u : 2u);
+    fs::remove(CRUNCH_TEMP_NAME);
+    fs::remove("target");
+  }
 }
 
 TEST_F(PackEntryTest, AFailedArchiveWriteStopsBeforeDone) {

@@ -108,6 +108,7 @@ bool end_write_mode(File* f) {
 
 }  // namespace
 
+File* file_adopt(int fd) { return file_from_fd(fd); }
 File* file_open_read(const char* path) { return open_with(path, O_RDONLY); }
 File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
 File* file_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }

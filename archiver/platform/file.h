@@ -49,6 +49,7 @@ File* file_create_new_at(int dir_fd, const char* name);
 // Opens a device such as /dev/full or /dev/zero for reading and writing: for
 // the tests' fault injection only; the program itself opens regular files.
 File* file_open_device(const char* path);
+File* file_adopt(int fd);  // takes over an open descriptor (closed on failure)
 
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);

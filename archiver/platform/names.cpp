@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int HOST_PATH_SIZE = 4096;
-
 bool exists_exactly(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -126,11 +124,14 @@ bool dos_is_directory(const char* dos_name) {
          S_ISDIR(st.st_mode);
 }
 
+bool host_is_special(const char* host_path) {
+  struct stat st;
+  return ::stat(host_path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool dos_is_special(const char* dos_name) {
   char host[HOST_PATH_SIZE];
-  struct stat st;
-  return dos_to_host(dos_name, host, sizeof host) && ::stat(host, &st) == 0 &&
-         !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return dos_to_host(dos_name, host, sizeof host) && host_is_special(host);
 }
 
 bool dos_remove(const char* dos_name) {

@@ -6,6 +6,11 @@
 
 #include "archiver/platform/file.h"
 
+constexpr int HOST_PATH_SIZE = 4096;  // a host path and its 0
+
+// DOS names compare without regard to the case of the letters a to z.
+bool same_ignoring_case(const char* a, const char* b);
+
 // The host path for a DOS name: existing components found case-insensitively
 // (the exact spelling first, else the smallest matching name), the others as
 // given with "/" separators. False when the result does not fit size.
@@ -22,15 +27,13 @@ bool dos_is_directory(const char* dos_name);
 // True when dos_name names a FIFO, device or socket (links followed): a file
 // the archiver refuses to read or write.
 bool dos_is_special(const char* dos_name);
+bool host_is_special(const char* host_path);
 bool dos_remove(const char* dos_name);
 bool dos_rename(const char* from, const char* to);
 // True when the open file f is the file that dos_name (or the open file other)
 // names on disk.
 bool dos_names_open_file(const char* dos_name, const File* f);
 bool same_open_file(const File* a, const File* b);
-
-// Compares two names ignoring the case of the letters a to z.
-bool same_ignoring_case(const char* a, const char* b);
 
 // Modification time as DOS words (local time, clamped to 1980..2107), and back.
 // False when the file cannot be found or changed.

@@ -1,0 +1,42 @@
+// The D command: the entries matching any of the patterns deleted by
+// rewriting the archive through the update protocol.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archiver/common/run_state.h"
+#include "archiver/common/shown_name.h"
+#include "archiver/format/header.h"
+#include "archiver/frontend/lifecycle.h"
+#include "archiver/frontend/operations.h"
+
+void delete_files(const std::vector<std::string>& patterns) {
+  std::vector<std::vector<char>> wanted;
+  for (const std::string& p : patterns) wanted.emplace_back(p.c_str(), p.c_str() + p.size() + 1);
+  std::vector<bool> found(wanted.size(), false);
+  open_archive(true);
+  ArchiveHeader h;
+  while (read_header(&h, old_archive_file) == 1) {
+    bool match = false;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (name_matches(h.name, wanted[i].data())) match = found[i] = true;
+    }
+    if (match) {
+      file_seek(old_archive_file, static_cast<int64_t>(h.stored_size), SEEK_CUR);
+      std::printf("Deleting file: %s\n", shown(h.name).text);
+    } else {
+      write_header(h, archive_file);
+      copy_through(old_archive_file, archive_file, h.stored_size);
+    }
+  }
+  write_end_mark(archive_file);
+  close_archive(true);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (found[i]) continue;
+    std::printf("File not found: %s\n", shown(wanted[i].data()).text);
+    note_failure();
+  }
+}
+
+void delete_files(char* pattern) { delete_files(std::vector<std::string>{pattern}); }

@@ -1,0 +1,44 @@
+// The files to add: what a name on the host is, the files inside a folder
+// (recursively, in name order), and the opening of a file to add (regular
+// files only, never blocking) with its identity and DOS date and time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archiver/platform/file.h"
+#include "archiver/platform/replace.h"
+
+struct SourceInfo {
+  bool exists = false;
+  bool directory = false;
+  bool regular = false;   // a regular file (after links) that this process may read
+  int64_t size = 0;
+  FileId id;
+  uint16_t date = 0;      // modification time as DOS words (local time)
+  uint16_t time = 0;
+};
+
+// What host path names (links followed), without opening it.
+SourceInfo source_info(const char* path);
+
+enum class WalkFound {
+  file,          // a regular file, or a link to one inside the folder
+  link_outside,  // a symbolic link to anything else (outside, a folder, nothing)
+  not_regular,   // a FIFO, a socket, a device
+};
+
+// Calls visit for everything below the host folder root: host is its host
+// path, relative its path below root with components joined by "\". Folders
+// are entered, symbolic links to folders never; each folder's names in byte
+// order, a folder's contents right after its name. The lock file of this run
+// is passed over.
+void walk_folder(const std::string& root,
+                 const std::function<void(const std::string& host, const std::string& relative,
+                                          WalkFound found)>& visit);
+
+// Opens a host path for reading when it is a regular file (after links);
+// null otherwise, without waiting on a FIFO or a device. With info, fills in
+// what the open file is.
+File* host_open_regular(const char* path, SourceInfo* info = nullptr);

@@ -1,0 +1,449 @@
+// The archive's write side on a real machine: runs side by side (lock and
+// private scratch file), files named like the old scratch file, updates
+// stopped by a closed pipe and by signals, permissions and symbolic links,
+// archive names with dotted folders, and the exit statuses.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/archive_builder.h"
+#include "tests/cli_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wexfix::end_mark;
+using wexfix::stored;
+
+// Text that crunches, large enough that an update takes a while.
+std::string words(size_t size, unsigned seed) {
+  static const char* w[] = {"archive ", "entry ", "header ", "crunch ", "the ", "of ", "lock "};
+  std::string s;
+  unsigned x = seed * 2654435761u + 7;
+  while (s.size() < size) s += w[((x = x * 1103515245u + 12345u) >> 16) % 7];
+  s.resize(size);
+  return s;
+}
+
+size_t names_in(const std::string& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+cli::RunResult kobwex(const cli::ScratchDir& dir, const std::vector<std::string>& args,
+                      const std::string& input = "") {
+  return cli::run(KOBWEX_PATH, args, input, dir.path());
+}
+
+// T on an archive: status 0, n entries okay and no error.
+void expect_tests_clean(const cli::ScratchDir& dir, const std::string& archive, size_t n) {
+  cli::RunResult t = kobwex(dir, {"T", archive}, "q\n");
+  EXPECT_EQ(t.status, 0) << archive << t.out << t.err;
+  size_t okay = 0;
+  for (size_t at = 0; (at = t.out.find(" is okay\n", at)) != std::string::npos; ++at) ++okay;
+  EXPECT_EQ(okay, n) << archive << t.out;
+}
+
+// The archiver started in dir with standard output on a pipe, the signals at
+// their defaults; standard error goes to the file err. Standard input is
+// empty, or with hold_input a pipe kept open that nothing is written to.
+struct Running {
+  pid_t pid = -1;
+  int out = -1;
+  int held_input = -1;
+  std::string seen;
+
+  Running(const cli::ScratchDir& dir, const std::vector<std::string>& args, const std::string& err,
+          bool hold_input = false) {
+    int p[2], q[2];
+    if (::pipe(p) != 0 || ::pipe(q) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+      const int in = hold_input ? q[0] : ::open("/dev/null", O_RDONLY);
+      ::close(q[1]);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(p[1], 1);
+      ::dup2(e, 2);
+      ::close(p[0]);
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(KOBWEX_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KOBWEX_PATH, argv.data());
+      ::_exit(127);
+    }
+    ::close(p[1]);
+    ::close(q[0]);
+    out = p[0];
+    if (hold_input) {
+      held_input = q[1];
+    } else {
+      ::close(q[1]);
+    }
+  }
+  // Reads standard output until text has appeared; false at its end.
+  bool wait_for(const std::string& text) {
+    char buf[4096];
+    while (seen.find(text) == std::string::npos) {
+      ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Reads standard output to its end; the exit status, or 128 + the signal
+  // that ended it.
+  int finish() {
+    if (out >= 0) {
+      wait_for(std::string(1, '\0'));  // never printed: reads to the end
+      ::close(out);
+    }
+    out = -1;
+    if (held_input >= 0) ::close(held_input);
+    held_input = -1;
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  bool still_running() {
+    int st = 0;
+    return ::waitpid(pid, &st, WNOHANG) == 0;
+  }
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream i(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------- side by side
+
+// Two runs at once in one folder of many files (each name looked up among
+// them): to different archives both complete, to one archive the second
+// either waits for nothing and stops with the lock message or comes after the
+// first. Every entry reported added is there and tests clean.
+TEST(SideBySide, TwoRunsNeverLoseAnEntryReportedAdded) {
+  cli::ScratchDir dir;
+  for (int i = 0; i < 3000; ++i) dir.write("pad" + std::to_string(i), "");
+  dir.write("one.txt", words(3000000, 1));
+  dir.write("two.txt", words(3000000, 2));
+  for (bool same : {false, true}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      SCOPED_TRACE(std::string(same ? "same archive" : "two archives") + ", trial " + std::to_string(trial));
+      fs::remove(dir.file("A.WEX"));
+      fs::remove(dir.file("B.WEX"));
+      dir.write("A.WEX", stored("OLD.TXT", "kept") + end_mark());
+      if (!same) dir.write("B.WEX", stored("OLD.TXT", "kept") + end_mark());
+      Running one(dir, {"Z", "A", "ONE.TXT"}, dir.path() + ".err1");
+      Running two(dir, {"Z", same ? "A" : "B", "TWO.TXT"}, dir.path() + ".err2");
+      const int s1 = one.finish(), s2 = two.finish();
+      // A run either added its file or stopped at the lock, having done nothing.
+      for (auto [status, run, err] : {std::tuple{s1, &one, ".err1"}, std::tuple{s2, &two, ".err2"}}) {
+        EXPECT_EQ(status == 0, run->seen.find("crunching, done.\n") != std::string::npos) << run->seen;
+        if (status != 0) {
+          EXPECT_TRUE(same);
+          EXPECT_EQ(status, 1);
+          EXPECT_EQ(read_file(dir.path() + err), "\nABORT: A.WEX : Being changed by another run; nothing done");
+        }
+      }
+      if (!same) {
+        expect_tests_clean(dir, "A", 2);
+        expect_tests_clean(dir, "B", 2);
+      } else {
+        EXPECT_TRUE(s1 == 0 || s2 == 0);
+        expect_tests_clean(dir, "A", 1 + (s1 == 0) + (s2 == 0));
+      }
+      EXPECT_EQ(names_in(dir.path()), 3000u + 2 + (same ? 1 : 2));  // no backup, lock or scratch file
+      fs::remove(dir.path() + ".err1");
+      fs::remove(dir.path() + ".err2");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// A second writer while the first holds the lock: it ends at once, status 1,
+// the archive untouched by it, and the first completes.
+TEST(SideBySide, SecondWriterStopsAtOnce) {
+  cli::ScratchDir dir;
+  dir.write("big.txt", words(20000000, 3));
+  dir.write("small.txt", "small");
+  dir.write("WORK.WEX", stored("OLD.TXT", "kept") + end_mark());
+  for (const std::vector<std::string>& second :
+       {std::vector<std::string>{"Z", "WORK", "SMALL.TXT"}, {"D", "WORK", "OLD.TXT"}}) {
+    SCOPED_TRACE(second[0]);
+    Running first(dir, {"Z", "WORK", "BIG.TXT"}, dir.path() + ".err");
+    ASSERT_TRUE(first.wait_for(" analyzing, "));
+    cli::RunResult r = kobwex(dir, second);
+    EXPECT_TRUE(first.still_running()) << "the update ended too soon to test the lock";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find(second[0] == "Z" ? "Adding" : "Deleting"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Being changed by another run; nothing done");
+    EXPECT_EQ(first.finish(), 0);
+    expect_tests_clean(dir, "WORK", 2);
+    fs::remove(dir.path() + ".err");
+  }
+}
+
+// ------------------------------------------------- the old scratch file's name
+
+TEST(ScratchFile, FilesNamedOrLinkedLikeItSurvive) {
+  const std::string old = stored("OLD.TXT", "kept") + end_mark();
+  {
+    SCOPED_TRACE("archive named $WEXTEMP.CRN");
+    cli::ScratchDir dir;
+    dir.write("$WEXTEMP.CRN", old);
+    dir.write("text.txt", words(5000, 4));
+    cli::RunResult r = kobwex(dir, {"Z", "$WEXTEMP.CRN", "TEXT.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("crunching, done.\n"), std::string::npos) << r.out;
+    expect_tests_clean(dir, "$WEXTEMP.CRN", 2);
+  }
+  {
+    SCOPED_TRACE("archive hard-linked as $WEXTEMP.CRN");
+    cli::ScratchDir dir;
+    dir.write("WORK.WEX", old);
+    fs::create_hard_link(dir.file("WORK.WEX"), dir.file("$WEXTEMP.CRN"));
+    dir.write("text.txt", words(5000, 4));
+    cli::RunResult r = kobwex(dir, {"Z", "WORK", "TEXT.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("$WEXTEMP.CRN"), old);  // the previous archive, still whole
+    expect_tests_clean(dir, "WORK", 2);
+    EXPECT_EQ(names_in(dir.path()), 3u);
+  }
+}
+
+// ------------------------------------------------------------- stopped updates
+
+// An update stopped midway by a closed pipe or a signal: the new archive is
+// removed, the previous one is back, byte for byte, under its own name, and
+// standard error says so. The run ends by the signal itself.
+TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
+  const std::string old = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
+  const struct {
+    const char* what;
+    int sig;  // 0: standard output's reader is gone
+  } cases[] = {{"closed pipe", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  cli::ScratchDir dir;
+  dir.write("b.txt", words(20000000, 5));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("WORK.WEX", old);
+    const std::string err_file = dir.path() + ".err";
+    Running run(dir, {"Z", "WORK", "B.TXT"}, err_file);
+    if (c.sig == 0) {
+      ::close(run.out);  // like `kobwex z work b.txt | head -c 0`
+      run.out = -1;
+    } else {
+      ASSERT_TRUE(run.wait_for(" analyzing, "));
+      ::kill(run.pid, c.sig);
+    }
+    EXPECT_EQ(run.finish(), 128 + (c.sig == 0 ? SIGPIPE : c.sig));
+    EXPECT_EQ(read_file(err_file),
+              "\nABORT: Interrupted \nThe previous archive is back as WORK.WEX, unchanged.\n");
+    EXPECT_EQ(dir.read("WORK.WEX"), old);
+    EXPECT_EQ(names_in(dir.path()), 2u);  // no backup, no new archive, no lock file
+    fs::remove(err_file);
+  }
+  // Stopped at the backup question, before anything changed.
+  dir.write("WORK.BAK", "older");
+  {
+    Running asked(dir, {"Z", "WORK", "B.TXT"}, dir.path() + ".err", true);
+    ASSERT_TRUE(asked.wait_for("Delete it (y/n)? "));
+    ::kill(asked.pid, SIGINT);
+    EXPECT_EQ(asked.finish(), 128 + SIGINT);
+    EXPECT_EQ(read_file(dir.path() + ".err"), "\nABORT: Interrupted \nWORK.WEX is unchanged.\n");
+    EXPECT_EQ(dir.read("WORK.WEX"), old);
+    EXPECT_EQ(dir.read("WORK.BAK"), "older");
+    EXPECT_EQ(names_in(dir.path()), 3u);
+    fs::remove(dir.file("WORK.BAK"));
+  }
+  // A new archive stopped midway is removed.
+  fs::remove(dir.file("WORK.WEX"));
+  Running run(dir, {"Z", "NEW", "B.TXT"}, dir.path() + ".err");
+  ASSERT_TRUE(run.wait_for(" analyzing, "));
+  ::kill(run.pid, SIGTERM);
+  EXPECT_EQ(run.finish(), 128 + SIGTERM);
+  EXPECT_EQ(read_file(dir.path() + ".err"),
+            "\nABORT: Interrupted \nThe incomplete new archive NEW.WEX is removed.\n");
+  EXPECT_EQ(names_in(dir.path()), 1u);
+  fs::remove(dir.path() + ".err");
+}
+
+// What a SIGKILL can leave: the backup complete beside a missing or cut-short
+// archive. The next update names the complete file and never offers to
+// delete it; listing says so too. Beside a complete archive the backup
+// question is asked as usual.
+TEST(Stopped, StatesAfterAKillAreRecognised) {
+  const std::string old = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
+  const std::string refusal =
+      "\nABORT: WORK.WEX : Incomplete (an update was cut off); the complete archive is WORK.BAK";
+  const struct {
+    const char* what;
+    const char* archive;  // nullptr: missing
+    bool refused;
+  } cases[] = {
+      {"archive missing", nullptr, true},
+      {"archive empty", "", true},
+      {"archive cut inside an entry", "\x1A\x02" "B.TXT", true},
+      {"archive complete", "\x1A", false},  // filled in below
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cli::ScratchDir dir;
+    dir.write("WORK.BAK", old);
+    const std::string archive = c.refused ? (c.archive ? std::string(c.archive) : "") : old;
+    if (c.archive != nullptr) dir.write("WORK.WEX", archive);
+    dir.write("f.txt", "new");
+    cli::RunResult r = kobwex(dir, {"Z", "WORK", "F.TXT"}, "y\n");
+    EXPECT_EQ(dir.read("WORK.BAK") == old, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, refusal);
+      EXPECT_EQ(dir.exists("WORK.WEX"), c.archive != nullptr);
+      if (c.archive != nullptr) {
+        EXPECT_EQ(dir.read("WORK.WEX"), archive);
+      }
+      cli::RunResult l = kobwex(dir, {"L", "WORK"}, "q\n");
+      EXPECT_EQ(l.status, 1);
+      EXPECT_NE(l.out.find("WARNING: WORK.WEX: Incomplete (an update was cut off); the complete "
+                           "archive is WORK.BAK\n"),
+                std::string::npos) << l.out;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out.rfind("WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? ", 0), 0u) << r.out;
+      EXPECT_FALSE(dir.exists("WORK.BAK"));
+      expect_tests_clean(dir, "WORK", 3);
+    }
+  }
+}
+
+// ------------------------------------------------------ permissions and links
+
+TEST(Rewrite, KeepsModeOwnerAndGroup) {
+  for (mode_t mode : {0600, 0640, 0444, 0755}) {
+    SCOPED_TRACE(mode);
+    cli::ScratchDir dir;
+    dir.write("WORK.WEX", stored("A.TXT", "a") + end_mark());
+    ASSERT_EQ(::chmod(dir.file("WORK.WEX").c_str(), mode), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(dir.file("WORK.WEX").c_str(), 65534, 65534), 0);
+    }
+    dir.write("b.txt", "b");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"Z", "WORK", "B.TXT"}, {"D", "WORK", "A.TXT"}}) {
+      cli::RunResult r = kobwex(dir, args, "q\n");
+      ASSERT_EQ(r.status, 0) << r.err;
+      struct stat st;
+      ASSERT_EQ(::stat(dir.file("WORK.WEX").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << args[0];
+      if (root) {
+        EXPECT_EQ(st.st_uid, 65534u) << args[0];
+        EXPECT_EQ(st.st_gid, 65534u) << args[0];
+      }
+    }
+  }
+}
+
+// An archive reached through a symbolic link is rewritten at the link's
+// target, the backup beside the target; the link stays a link.
+TEST(Rewrite, SymlinkedArchiveIsUpdatedAtItsTarget) {
+  cli::ScratchDir dir;
+  fs::create_directory(dir.file("store"));
+  dir.write("store/real.wex", stored("A.TXT", "a") + end_mark());
+  fs::create_symlink("store/real.wex", dir.file("WORK.WEX"));
+  dir.write("b.txt", "b");
+  cli::RunResult r = kobwex(dir, {"Z", "WORK", "B.TXT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::read_symlink(dir.file("WORK.WEX")), "store/real.wex");
+  expect_tests_clean(dir, "store/real.wex", 2);
+  EXPECT_EQ(names_in(dir.file("store")), 1u);
+  EXPECT_EQ(names_in(dir.path()), 3u);
+  // A backup left beside the target is the one the question names.
+  dir.write("store/real.BAK", "older");
+  r = kobwex(dir, {"Z", "WORK", "B.TXT"}, "n\n");
+  EXPECT_EQ(r.out, "WARNING: Backup copy " + fs::canonical(dir.file("store")).string() +
+                       "/real.BAK exists!  Delete it (y/n)? ");
+  EXPECT_EQ(r.status, 1);
+}
+
+// ------------------------------------------------------------------ the names
+
+// Only the last component's '.' counts; the backup lies beside the archive.
+TEST(Names, DottedFoldersAndParentFolders) {
+  cli::ScratchDir dir;
+  fs::create_directories(dir.file("v1.2"));
+  fs::create_directories(dir.file("a/b"));
+  dir.write("a/b/f.txt", "f");
+  dir.write("a/b/V1.BAK", "unrelated");
+  dir.write("TEST.WEX", stored("T.TXT", "t") + end_mark());
+  // Run from a/b, naming archives above it.
+  cli::RunResult r = cli::run(KOBWEX_PATH, {"z", "../../v1.2/arc", "f.txt"}, "", dir.file("a/b"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  EXPECT_TRUE(dir.exists("v1.2/ARC.WEX"));
+  EXPECT_EQ(dir.read("a/b/V1.BAK"), "unrelated");
+  r = cli::run(KOBWEX_PATH, {"l", "../../test"}, "q\n", dir.file("a/b"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("T.TXT"), std::string::npos) << r.out;
+  r = cli::run(KOBWEX_PATH, {"z", "../../TEST.WEX", "f.txt"}, "", dir.file("a/b"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_tests_clean(dir, "TEST", 2);
+  EXPECT_EQ(names_in(dir.file("a/b")), 2u);  // no ".BAK" here
+  EXPECT_FALSE(dir.exists("TEST.BAK"));
+}
+
+// ------------------------------------------------------------- exit statuses
+
+TEST(ExitStatus, OneWhenACommandReportedAFailure) {
+  const std::string good = stored("A.TXT", "a") + end_mark();
+  const std::string bad_crc = wexfix::coded(2, "A.TXT", "a", "b") + end_mark();
+  const struct {
+    const char* what;
+    std::string archive;  // "" : none
+    std::vector<std::string> args;
+    const char* input;
+    int status;
+  } cases[] = {
+      {"list", good, {"L", "WORK"}, "q\n", 0},
+      {"test, clean", good, {"T", "WORK"}, "q\n", 0},
+      {"test, errors", bad_crc, {"T", "WORK"}, "q\n", 1},
+      {"test, errors, then a good command", bad_crc, {"T", "WORK"}, "l\nq\n", 1},
+      {"extract, no match", good, {"X", "WORK", "Z.TXT"}, "q\n", 1},
+      {"delete, no match", good, {"D", "WORK", "Z.TXT"}, "q\n", 1},
+      {"delete", good, {"D", "WORK", "A.TXT"}, "q\n", 0},
+      {"add", good, {"Z", "WORK", "F.TXT"}, "", 0},
+      {"add, missing file", good, {"Z", "WORK", "NOPE.TXT"}, "", 1},
+      {"add, one of two missing", good, {"Z", "WORK", "F.TXT", "NOPE.TXT"}, "", 1},
+      {"add, name too long", good, {"Z", "WORK", "ABCDEFGHIJ.TXT"}, "", 1},
+      {"archive name too long", good, {"L", std::string(120, 'W')}, "WORK\nq\n", 1},
+      {"archive missing", "", {"L", "WORK"}, "", 1},
+      {"backup question answered N", good, {"Z", "WORK", "F.TXT"}, "n\n", 1},
+      {"quit at once", good, {"Q", "WORK"}, "", 0},
+      {"end of input at the prompt", good, {"K", "WORK"}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cli::ScratchDir dir;
+    if (!c.archive.empty()) dir.write("WORK.WEX", c.archive);
+    if (std::string(c.what) == "backup question answered N") dir.write("WORK.BAK", "older");
+    dir.write("f.txt", "f");
+    dir.write("abcdefghij.txt", "long");
+    EXPECT_EQ(kobwex(dir, c.args, c.input).status, c.status);
+  }
+}
+
+}  // namespace
