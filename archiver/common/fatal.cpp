@@ -1,12 +1,14 @@
-// The archiver's one fatal stop.
+// The named stops.
 #include "archiver/common/fatal.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "archiver/common/run_state.h"
 
-void fatal_abort(const char* first, const char* second) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "\nABORT: %s %s", first, second);
-  std::fflush(stderr);
-  std::_Exit(1);
+namespace {
+constexpr const char* WRITE_FAIL = "Write fail (disk full?)";
 }
+
+void stop_write_fail() { fatal_abort(WRITE_FAIL, ""); }
+
+void stop_archive_write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
+
+void stop_temp_write_fail() { fatal_abort("WEX> fputch: ", WRITE_FAIL); }

@@ -106,7 +106,7 @@ void extract_entry(ArchiveHeader* h) {
     return;
   }
   unpack_entry(archive_file, out, *h);
-  if (!file_close(out)) fatal_abort("Write fail (disk full?)", "");
+  if (!file_close(out)) stop_write_fail();
   set_file_stamp(path, h->date, h->time);
 }
 

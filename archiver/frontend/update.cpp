@@ -18,10 +18,9 @@ constexpr int64_t LARGEST_SIZE = 2147483647;  // sizes and positions are signed 
 constexpr int64_t FULL_HEADER_SIZE = 2 + HEADER_RECORD_SIZE;
 constexpr int64_t END_MARK_SIZE = 2;
 
-[[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
 void seek_or_fail(File* f, int64_t offset, int whence) {
-  if (!file_seek(f, offset, whence)) write_fail();
+  if (!file_seek(f, offset, whence)) stop_archive_write_fail();
 }
 
 }  // namespace

@@ -31,8 +31,6 @@ inline void pair_add(unsigned predecessor, unsigned byte) {
   --entries_left;
 }
 
-[[noreturn]] void temp_write_failed() { fatal_abort("WEX> fputch: ", "Write fail (disk full?)"); }
-
 // Codes waiting to be laid out and written by crunch_block.
 constexpr size_t CODE_BLOCK = 8192;
 uint16_t pending_code[CODE_BLOCK];
@@ -62,7 +60,7 @@ void codes_write(const uint16_t* codes, size_t n, File* destination) {
     crunch_write_half = static_cast<int16_t>(codes[i] & 0x0F);
   }
   crunched_size = static_cast<int32_t>(static_cast<uint32_t>(crunched_size) + static_cast<uint32_t>(o));
-  if (destination != nullptr && !file_write(destination, code_bytes, o)) temp_write_failed();
+  if (destination != nullptr && !file_write(destination, code_bytes, o)) stop_temp_write_fail();
 }
 
 }  // namespace
@@ -78,7 +76,7 @@ void crunch_start() {
 
 void counted_put(int byte, File* destination) {
   ++crunched_size;
-  if (destination != nullptr && !file_put(destination, byte)) temp_write_failed();
+  if (destination != nullptr && !file_put(destination, byte)) stop_temp_write_fail();
 }
 
 void code_write(int code, File* destination) {

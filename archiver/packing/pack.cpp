@@ -18,8 +18,6 @@ constexpr int64_t UNAVAILABLE = INT64_MAX;
 
 unsigned char copy_buffer[FILE_BUFFER_SIZE];
 
-[[noreturn]] void write_failed() { fatal_abort("Write fail (disk full?)", ""); }
-
 [[noreturn]] void too_large(const ArchiveHeader& h) {
   fatal_abort("File grew too large for the archive while being added: ", h.name);
 }
@@ -41,7 +39,7 @@ void store(File* source, File* archive, ArchiveHeader* h) {
     copied += static_cast<int64_t>(got);
     if (copied > INT32_MAX) too_large(*h);
     crc = crc16_block(crc, copy_buffer, got);
-    if (!file_write(archive, copy_buffer, got)) write_failed();
+    if (!file_write(archive, copy_buffer, got)) stop_write_fail();
   }
   h->crc = crc;
   h->file_length = h->stored_size = static_cast<int32_t>(copied);
@@ -60,7 +58,7 @@ void pack(File* source, File* archive, ArchiveHeader* h) {
   current_stowage = STOWAGE_PACKED;
   int64_t written = 0;
   for (int c; (c = ncr_pack_next(source)) >= 0;) {
-    if (!file_put(archive, c)) write_failed();
+    if (!file_put(archive, c)) stop_write_fail();
     if (++written > INT32_MAX) too_large(*h);
   }
   h->crc = source_crc;
@@ -79,7 +77,7 @@ void squeeze(File* source, File* archive, ArchiveHeader* h) {
   h->stored_size = squeeze_write(source, archive);
   if (source_length == length && source_crc == crc) return;
   std::fputs("storing, ", stdout);
-  if (!file_seek(archive, data_start, SEEK_SET)) write_failed();
+  if (!file_seek(archive, data_start, SEEK_SET)) stop_write_fail();
   store(source, archive, h);
 }
 
@@ -89,7 +87,7 @@ void crunch_copy(File* temp, File* archive, ArchiveHeader* h, int64_t crunched) 
   bool failed = false;
   if (!file_seek(temp, 0, SEEK_SET)) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
   int64_t copied = file_copy(temp, archive, crunched, &failed);
-  if (failed) write_failed();
+  if (failed) stop_write_fail();
   if (copied != crunched) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
 }
 
@@ -143,7 +141,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   const int64_t squeezed = predicted == INT32_MAX ? UNAVAILABLE : predicted;
   int64_t crunched = UNAVAILABLE;
   if (temp != nullptr) {
-    if (!file_flush(temp)) fatal_abort("WEX> fputch: ", "Write fail (disk full?)");
+    if (!file_flush(temp)) stop_temp_write_fail();
     // crunched_size is 32 bits; the file's own size says whether it wrapped.
     if (file_tell(temp) == crunched_size) crunched = crunched_size;
   }
@@ -168,7 +166,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
     std::fflush(stdout);
     crunch_copy(temp, archive, h, crunched);
   }
-  if (!file_flush(archive)) write_failed();
+  if (!file_flush(archive)) stop_write_fail();
 
   if (temp != nullptr) {
     file_close(temp);

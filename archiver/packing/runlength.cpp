@@ -141,8 +141,6 @@ size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out) {
   return o;
 }
 
-void checked_write_failed() { fatal_abort("Write fail (disk full?)", ""); }
-
 void ncr_unpack_bad_state() {
   char text[48];
   std::snprintf(text, sizeof text, "Bad NCR unpacking state (%d)", ncr_unpack.state);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archiver/common/fatal.h"
 #include "archiver/format/crc16.h"
 #include "archiver/platform/file.h"
 
@@ -116,14 +117,13 @@ size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out);
 extern uint16_t unpack_crc;
 extern int32_t stored_bytes_left;
 
-[[noreturn]] void checked_write_failed();
 [[noreturn]] void ncr_unpack_bad_state();
 
 // Folds byte into unpack_crc and writes it to output; a failed write ends the
 // program through fatal_abort("Write fail (disk full?)", "").
 inline void checked_write(int byte, File* output) {
   unpack_crc = crc16_update(unpack_crc, static_cast<unsigned>(byte));
-  if (output != nullptr && !file_put(output, byte)) checked_write_failed();
+  if (output != nullptr && !file_put(output, byte)) stop_write_fail();
 }
 
 // Takes the next byte of a packed stream (low 8 bits) and writes what it

@@ -33,8 +33,6 @@ int current_symbol;
 int bits_left;
 uint16_t remaining_code;
 
-void write_failed() { fatal_abort("Write fail (disk full?)", ""); }
-
 // ---- Weights and heap -------------------------------------------------------
 
 // Raises small weights and divides all by (times the running sum passes the
@@ -144,7 +142,7 @@ int32_t tree_header_write(File* archive) {
     const int children[2] = {nd.left, nd.right};
     for (int child : children) ok = put_word(archive, child < FIRST_INNER ? -(child + 1) : root - child) && ok;
   }
-  if (!ok) write_failed();
+  if (!ok) stop_write_fail();
   return 4 * n + 2;
 }
 
@@ -279,7 +277,7 @@ int64_t bits_write_blocks(File* source, File* archive) {
         held >>= 8;
       }
     }
-    if (!file_write(archive, bits_block, o)) write_failed();
+    if (!file_write(archive, bits_block, o)) stop_write_fail();
     size += static_cast<int64_t>(o);
     if (got == 0) break;
   }
@@ -299,7 +297,7 @@ int32_t squeeze_write(File* source, File* archive) {
     size += bits_write_blocks(source, archive);
   } else {
     for (int b; (b = bits_next_byte(source)) >= 0; ++size) {
-      if (!file_put(archive, b)) write_failed();
+      if (!file_put(archive, b)) stop_write_fail();
     }
   }
   return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);

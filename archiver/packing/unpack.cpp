@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archiver/common/fatal.h"
 #include "archiver/format/crc16.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/uncrunch.h"
@@ -35,7 +36,7 @@ Sink sink;
 
 void sink_flush(Sink& s) {
   s.crc = crc16_block(s.crc, s.buf, s.len);
-  if (s.output != nullptr && !file_write(s.output, s.buf, s.len)) checked_write_failed();
+  if (s.output != nullptr && !file_write(s.output, s.buf, s.len)) stop_write_fail();
   s.len = 0;
 }
 
@@ -93,7 +94,7 @@ size_t stored_block(File* input) {
 void unpack_stored(File* input) {
   for (size_t got; (got = stored_block(input)) > 0;) {
     sink.crc = crc16_block(sink.crc, read_block, got);
-    if (sink.output != nullptr && !file_write(sink.output, read_block, got)) checked_write_failed();
+    if (sink.output != nullptr && !file_write(sink.output, read_block, got)) stop_write_fail();
   }
 }
 

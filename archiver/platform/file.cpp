@@ -20,6 +20,9 @@ File* file_from_fd(int fd) {
   }
   f->fd = fd;
   f->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+#ifdef KOB_FUZZING
+  fuzz_file_opened(f);
+#endif
   return f;
 }
 
@@ -112,6 +115,9 @@ File* file_open_append(const char* path) {
 
 bool file_close(File* f) {
   if (f == nullptr) return true;
+#ifdef KOB_FUZZING
+  fuzz_file_closing(f);
+#endif
   bool ok = flush_write_buffer(f);
   if (::close(f->fd) != 0 && errno != EINTR) ok = false;
   delete f;

@@ -45,6 +45,13 @@ File* file_open_append(const char* path);           // write at the end, made if
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);
 
+#ifdef KOB_FUZZING
+// Fuzz build only: told of every File opened and of every File about to be
+// closed, so that the Files a stop leaves open can be closed again.
+void fuzz_file_opened(File* f);
+void fuzz_file_closing(File* f);
+#endif
+
 int file_get_slow(File* f);
 bool file_put_slow(File* f, unsigned char c);
 
