@@ -28,6 +28,10 @@
 #include "archiver/platform/file.h"
 #if __has_include("archiver/packing/uncrunch.h")
 #include "archiver/packing/uncrunch.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/uncrunch_reference.h"
+#include "archiver/packing/reference/unsqueeze_reference.h"
 #define KOB_HAVE_UNCRUNCH 1
 #endif
 

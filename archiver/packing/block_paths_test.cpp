@@ -13,6 +13,9 @@
 #include "archiver/packing/squeeze.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/uncrunch.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/uncrunch_reference.h"
 
 namespace {
 
@@ -185,7 +188,7 @@ Bytes uncrunch_mixed(const Bytes& stream, const Bytes& trailer, bool known, bool
   }
   *state = std::to_string(stored_bytes_left) + " " + std::to_string(file_tell(f)) + " " +
            std::to_string(uncrunch.previous_code) + " " + std::to_string(uncrunch.previous_first_byte) +
-           " " + std::to_string(crunch_read_half);
+           " " + std::to_string(uncrunch.read_half);
   file_close(f);
   return out;
 }

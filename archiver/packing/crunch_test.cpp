@@ -9,6 +9,7 @@
 
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/crunch_reference.h"
 
 namespace {
 

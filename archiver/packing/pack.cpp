@@ -17,6 +17,7 @@ namespace {
 constexpr int64_t UNAVAILABLE = INT64_MAX;
 
 unsigned char copy_buffer[FILE_BUFFER_SIZE];
+unsigned char packed_buffer[ncr_pack_block_room(FILE_BUFFER_SIZE)];
 
 [[noreturn]] void too_large(const ArchiveHeader& h) {
   fatal_abort("File grew too large for the archive while being added: ", h.name);
@@ -45,24 +46,28 @@ void store(File* source, File* archive, ArchiveHeader* h) {
   h->file_length = h->stored_size = static_cast<int32_t>(copied);
 }
 
-// Second pass through the run-length encoder, counting afresh.
-void start_second_pass(File* source, const ArchiveHeader& h) {
-  rewind_source(source, h);
-  ncr_pack_reset();
-  source_length = 0;
-  source_crc = 0;
-}
-
+// Second pass through the run-length encoder, a block at a time, counting afresh.
 void pack(File* source, File* archive, ArchiveHeader* h) {
-  start_second_pass(source, *h);
+  rewind_source(source, *h);
   current_stowage = STOWAGE_PACKED;
+  NcrBlockPacker packer;
+  ncr_block_start(&packer);
+  uint32_t length = 0;
+  uint16_t crc = 0;
   int64_t written = 0;
-  for (int c; (c = ncr_pack_next(source)) >= 0;) {
-    if (!file_put(archive, c)) stop_write_fail();
-    if (++written > INT32_MAX) too_large(*h);
+  for (;;) {
+    const size_t got = file_read(source, copy_buffer, sizeof copy_buffer);
+    length += static_cast<uint32_t>(got);
+    crc = crc16_block(crc, copy_buffer, got);
+    size_t n = ncr_pack_block(&packer, copy_buffer, got, packed_buffer);
+    if (got == 0) n += ncr_pack_block_end(&packer, packed_buffer + n);
+    written += static_cast<int64_t>(n);
+    if (written > INT32_MAX) too_large(*h);
+    if (!file_write(archive, packed_buffer, n)) stop_write_fail();
+    if (got == 0) break;
   }
-  h->crc = source_crc;
-  h->file_length = source_length;
+  h->crc = crc;
+  h->file_length = static_cast<int32_t>(length);
   h->stored_size = static_cast<int32_t>(written);
 }
 
@@ -72,10 +77,11 @@ void squeeze(File* source, File* archive, ArchiveHeader* h) {
   const int32_t length = h->file_length;
   const uint16_t crc = h->crc;
   const int64_t data_start = file_tell(archive);
-  start_second_pass(source, *h);
+  rewind_source(source, *h);
   current_stowage = STOWAGE_SQUEEZED;
-  h->stored_size = squeeze_write(source, archive);
-  if (source_length == length && source_crc == crc) return;
+  const SqueezeWritten w = squeeze_write(source, archive);
+  h->stored_size = w.stored_size;
+  if (w.file_length == length && w.crc == crc) return;
   std::fputs("storing, ", stdout);
   if (!file_seek(archive, data_start, SEEK_SET)) stop_write_fail();
   store(source, archive, h);
@@ -91,13 +97,16 @@ void crunch_copy(File* temp, File* archive, ArchiveHeader* h, int64_t crunched) 
   if (copied != crunched) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
 }
 
-unsigned char packed_buffer[ncr_pack_block_room(FILE_BUFFER_SIZE)];
+// What the analysis pass found.
+struct Analysis {
+  int32_t length;  // bytes read (32 bits, wrapping)
+  uint16_t crc;    // their checksum
+  int64_t packed;  // length of the run-length-packed stream
+};
 
-// The analysis pass, a block at a time: reads source to its end, sets
-// source_length and source_crc as counted_read would, counts the packed
-// stream for squeezing and crunches it into temp (null: only counted).
-// Returns the packed stream's length.
-int64_t analyze(File* source, File* temp) {
+// The analysis pass, a block at a time: reads source to its end, counts the
+// packed stream for squeezing and crunches it into temp (null: only counted).
+Analysis analyze(File* source, File* temp) {
   crunch_start();
   squeeze_reset();
   NcrBlockPacker packer;
@@ -116,11 +125,7 @@ int64_t analyze(File* source, File* temp) {
     crunch_block(packed_buffer, n, temp);
     if (got == 0) break;
   }
-  source_length = static_cast<int32_t>(length);
-  source_crc = crc;
-  ncr_pack.state = 1;
-  ncr_pack.last_byte = -1;
-  return packed;
+  return Analysis{static_cast<int32_t>(length), crc, packed};
 }
 
 }  // namespace
@@ -132,12 +137,12 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   // cannot be chosen.
   File* temp = file_create_nofollow(CRUNCH_TEMP_NAME);
 
-  int64_t packed = analyze(source, temp);
+  const Analysis a = analyze(source, temp);
   int32_t predicted = squeeze_predict();
   crunch_finish(temp);
 
-  const int64_t length = source_length;
-  packed = representable(packed);
+  const int64_t length = a.length;
+  const int64_t packed = representable(a.packed);
   const int64_t squeezed = predicted == INT32_MAX ? UNAVAILABLE : predicted;
   int64_t crunched = UNAVAILABLE;
   if (temp != nullptr) {
@@ -146,8 +151,8 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
     if (file_tell(temp) == crunched_size) crunched = crunched_size;
   }
 
-  h->crc = source_crc;
-  h->file_length = source_length;
+  h->crc = a.crc;
+  h->file_length = a.length;
 
   if (length <= packed && length <= squeezed && length <= crunched) {
     std::fputs("storing, ", stdout);

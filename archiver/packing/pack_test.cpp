@@ -16,6 +16,8 @@
 #include "archiver/packing/squeeze.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/unpack.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 

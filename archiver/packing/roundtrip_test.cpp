@@ -16,6 +16,8 @@
 #include "archiver/packing/squeeze.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/unpack.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ Entry encode_squeezed(const Bytes& input) {
   int32_t predicted = squeeze_predict();
   file_seek(source, 0, SEEK_SET);
   ncr_pack_reset();
-  int32_t written = squeeze_write(source, archive);
+  int32_t written = squeeze_write(source, archive).stored_size;
   Entry e = header_for(input, STOWAGE_SQUEEZED, testfiles::contents_of(archive));
   EXPECT_EQ(predicted, written);
   EXPECT_EQ(written, e.h.stored_size);

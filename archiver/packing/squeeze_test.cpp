@@ -10,6 +10,8 @@
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/unsqueeze.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/unsqueeze_reference.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ Squeezed squeeze_file(const Bytes& input) {
   s.predicted = squeeze_predict();
   EXPECT_TRUE(file_seek(source, 0, SEEK_SET));
   ncr_pack_reset();
-  s.written = squeeze_write(source, archive);
+  s.written = squeeze_write(source, archive).stored_size;
   s.bytes = testfiles::contents_of(archive);
   file_close(source);
   file_close(archive);

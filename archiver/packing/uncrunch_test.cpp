@@ -11,6 +11,9 @@
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/uncrunch_reference.h"
 
 namespace {
 
@@ -75,12 +78,14 @@ TEST(Uncrunch, StreamsAndTheSlotsTheDecoderFills) {
 
 TEST(Uncrunch, CodeReaderKeepsTheHalfByteAcrossAShortRead) {
   File* f = testfiles::file_holding({0xAB, 0xC1, 0x23, 0x45});
-  table_init();
+  uncrunch.read_half = 9;
+  uncrunch_start();
+  EXPECT_EQ(uncrunch.read_half, -1);
   stored_bytes_left = 4;
   EXPECT_EQ(code_read(f), 0xABC);
-  EXPECT_EQ(crunch_read_half, 1);
+  EXPECT_EQ(uncrunch.read_half, 1);
   EXPECT_EQ(code_read(f), 0x123);
-  EXPECT_EQ(crunch_read_half, -1);
+  EXPECT_EQ(uncrunch.read_half, -1);
   EXPECT_EQ(code_read(f), -1);  // 0x45 alone is half a code
   EXPECT_EQ(stored_bytes_left, 0);
   file_close(f);

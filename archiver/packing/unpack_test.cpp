@@ -13,6 +13,8 @@
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 

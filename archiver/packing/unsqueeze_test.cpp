@@ -7,6 +7,8 @@
 
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/unsqueeze_reference.h"
 
 namespace {
 

@@ -158,6 +158,14 @@ void file_unget(File* f) {
   if (f->read_pos > 0) --f->read_pos;
 }
 
+FileBytes file_fill(File* f) {
+  if (f->read_pos >= f->read_len) {
+    if (file_get_slow(f) < 0) return {f->buf, 0};
+    --f->read_pos;
+  }
+  return file_buffered(f);
+}
+
 bool file_at_end(File* f) {
   if (file_get(f) < 0) return true;
   file_unget(f);

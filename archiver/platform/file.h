@@ -73,6 +73,22 @@ inline bool file_put(File* f, int c) {
 // Gives back the byte last read by file_get (only one, only right after it).
 void file_unget(File* f);
 
+// Read-ahead for decoders: a view of the bytes buffered and not yet read.
+struct FileBytes {
+  const unsigned char* data;
+  size_t size;
+};
+
+// The buffered bytes not yet read (none in write mode); reads nothing.
+inline FileBytes file_buffered(const File* f) { return {f->buf + f->read_pos, f->read_len - f->read_pos}; }
+
+// As file_buffered, but refills the buffer first when it is empty, as
+// file_get would; empty only at the end of the file (or on a read error).
+FileBytes file_fill(File* f);
+
+// Takes the first n bytes of the last view as read (n at most its size).
+inline void file_consume(File* f, size_t n) { f->read_pos += n; }
+
 // True when no byte is left to read; reads ahead but consumes nothing.
 bool file_at_end(File* f);
 
