@@ -58,9 +58,15 @@ inline void ncr_unpack_block(NcrUnpacker& d, const unsigned char* in, size_t n, 
       }
       continue;
     }
-    // Literals up to the next flag go out as one span.
-    const void* flag = std::memchr(in + i, RUN_FLAG, n - i);
-    const size_t end = flag == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(flag) - in);
+    // Literals up to the next flag go out as one span (short stretches are
+    // scanned in place: a call costs more than they do).
+    size_t end = i;
+    if (n - i < 32) {
+      while (end < n && in[end] != RUN_FLAG) ++end;
+    } else {
+      const void* flag = std::memchr(in + i, RUN_FLAG, n - i);
+      end = flag == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(flag) - in);
+    }
     if (end > i) {
       out.put(in + i, end - i);
       d.repeat = in[end - 1];

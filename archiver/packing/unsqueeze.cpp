@@ -167,32 +167,47 @@ size_t unsqueeze_block(Unsqueezer& u, StoredInput& in, unsigned char* out, size_
       finish(u, in, c);
       break;
     }
-    // Eight bytes at hand give at least 57 bits: a table lookup and most
-    // longer codes.
-    while (c.pos + 8 <= c.size && o + 2 <= room) {
-      const uint64_t w = load_le64(c.data + c.pos) >> c.bit;
-      const uint32_t e = u.table[w & mask];
-      unsigned used = entry_used(e);
-      unsigned symbol;
-      if (entry_count(e) == 0) {
-        // A code longer than the table: the walk goes on from its record.
-        const unsigned valid = 64 - c.bit;
-        int node = static_cast<int>(entry_first(e));
-        while (node >= 0 && used < valid) node = u.child[node][(w >> used++) & 1];
-        if (node >= 0) break;  // not within these bits: walked below
-        symbol = static_cast<unsigned>(-(node + 1));
-      } else {
-        symbol = entry_first(e);
+    // Eight bytes at hand give at least 57 bits: four table lookups, or a
+    // longer code found within them. Each lookup writes two bytes and keeps
+    // those it decoded.
+    bool slow = false;
+    while (!slow && c.pos + 8 <= c.size && o + 8 <= room) {
+      uint64_t w = load_le64(c.data + c.pos) >> c.bit;
+      const unsigned valid = 64 - c.bit;
+      unsigned taken = 0;
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t e = u.table[w & mask];
+        unsigned used = entry_used(e);
+        unsigned symbol = entry_first(e);
+        unsigned count = entry_count(e);
+        if (count == 0) {
+          // A code longer than the table: the walk goes on from its record.
+          int node = static_cast<int>(symbol);
+          while (node >= 0 && taken + used < valid) node = u.child[node][(w >> used++) & 1];
+          if (node >= 0) {  // not within these bits: walked below
+            slow = true;
+            break;
+          }
+          symbol = static_cast<unsigned>(-(node + 1));
+          count = 1;
+        }
+        taken += used;
+        w >>= used;
+        if (symbol == END_SYMBOL) {
+          c.bit += taken;
+          c.pos += c.bit >> 3;
+          c.bit &= 7;
+          finish(u, in, c);
+          return o;
+        }
+        out[o] = static_cast<unsigned char>(symbol);
+        out[o + 1] = static_cast<unsigned char>(entry_second(e));
+        o += count;
+        if (valid - taken < UNSQUEEZE_TABLE_BITS) break;
       }
-      c.bit += used;
+      c.bit += taken;
       c.pos += c.bit >> 3;
       c.bit &= 7;
-      if (symbol == END_SYMBOL) {
-        finish(u, in, c);
-        return o;
-      }
-      out[o++] = static_cast<unsigned char>(symbol);
-      if (entry_count(e) == 2) out[o++] = static_cast<unsigned char>(entry_second(e));
     }
     if (o < room) {
       const int symbol = walk_symbol(u, in, c);
