@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t UNAVAILABLE = INT64_MAX;
 
 unsigned char copy_buffer[FILE_BUFFER_SIZE];
-unsigned char packed_buffer[ncr_pack_block_room(FILE_BUFFER_SIZE)];
+PackedReader reader;  // the analysis pass and the packing pass
 
 [[noreturn]] void too_large(const ArchiveHeader& h) {
   fatal_abort("File grew too large for the archive while being added: ", h.name);
@@ -50,24 +50,16 @@ void store(File* source, File* archive, ArchiveHeader* h) {
 void pack(File* source, File* archive, ArchiveHeader* h) {
   rewind_source(source, *h);
   current_stowage = STOWAGE_PACKED;
-  NcrBlockPacker packer;
-  ncr_block_start(&packer);
-  uint32_t length = 0;
-  uint16_t crc = 0;
+  packed_reader_start(reader);
   int64_t written = 0;
-  for (;;) {
-    const size_t got = file_read(source, copy_buffer, sizeof copy_buffer);
-    length += static_cast<uint32_t>(got);
-    crc = crc16_block(crc, copy_buffer, got);
-    size_t n = ncr_pack_block(&packer, copy_buffer, got, packed_buffer);
-    if (got == 0) n += ncr_pack_block_end(&packer, packed_buffer + n);
+  do {
+    const size_t n = packed_reader_next(reader, source);
     written += static_cast<int64_t>(n);
     if (written > INT32_MAX) too_large(*h);
-    if (!file_write(archive, packed_buffer, n)) stop_write_fail();
-    if (got == 0) break;
-  }
-  h->crc = crc;
-  h->file_length = static_cast<int32_t>(length);
+    if (!file_write(archive, reader.packed, n)) stop_write_fail();
+  } while (!reader.ended);
+  h->crc = reader.crc;
+  h->file_length = static_cast<int32_t>(reader.length);
   h->stored_size = static_cast<int32_t>(written);
 }
 
@@ -109,23 +101,15 @@ struct Analysis {
 Analysis analyze(File* source, File* temp) {
   crunch_start();
   squeeze_reset();
-  NcrBlockPacker packer;
-  ncr_block_start(&packer);
-  uint32_t length = 0;
-  uint16_t crc = 0;
+  packed_reader_start(reader);
   int64_t packed = 0;
-  for (;;) {
-    const size_t got = file_read(source, copy_buffer, sizeof copy_buffer);
-    length += static_cast<uint32_t>(got);
-    crc = crc16_block(crc, copy_buffer, got);
-    size_t n = ncr_pack_block(&packer, copy_buffer, got, packed_buffer);
-    if (got == 0) n += ncr_pack_block_end(&packer, packed_buffer + n);
+  do {
+    const size_t n = packed_reader_next(reader, source);
     packed += static_cast<int64_t>(n);
-    squeeze_count_block(packed_buffer, n);
-    crunch_block(packed_buffer, n, temp);
-    if (got == 0) break;
-  }
-  return Analysis{static_cast<int32_t>(length), crc, packed};
+    squeeze_count_block(reader.packed, n);
+    crunch_block(reader.packed, n, temp);
+  } while (!reader.ended);
+  return Analysis{static_cast<int32_t>(reader.length), reader.crc, packed};
 }
 
 }  // namespace

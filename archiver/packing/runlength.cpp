@@ -97,3 +97,22 @@ size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out) {
   ncr_block_start(p);
   return o;
 }
+
+void packed_reader_start(PackedReader& r) {
+  ncr_block_start(&r.packer);
+  r.length = 0;
+  r.crc = 0;
+  r.ended = false;
+}
+
+size_t packed_reader_next(PackedReader& r, File* source) {
+  const size_t got = file_read(source, r.plain, sizeof r.plain);
+  r.length += static_cast<uint32_t>(got);
+  r.crc = crc16_block(r.crc, r.plain, got);
+  size_t n = ncr_pack_block(&r.packer, r.plain, got, r.packed);
+  if (got == 0) {
+    n += ncr_pack_block_end(&r.packer, r.packed + n);
+    r.ended = true;
+  }
+  return n;
+}

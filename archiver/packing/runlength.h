@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "archiver/format/crc16.h"
 #include "archiver/platform/file.h"
 
 constexpr int RUN_FLAG = 0x90;
@@ -31,6 +32,24 @@ size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsi
 
 // The held-back run at the end of the file, at most 3 bytes into out.
 size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out);
+
+// A file read a block at a time and packed, its length and checksum counted
+// on the way.
+struct PackedReader {
+  NcrBlockPacker packer;
+  uint32_t length;  // bytes read (32 bits, wrapping like the header's field)
+  uint16_t crc;     // their checksum
+  bool ended;       // the file's end was read
+  unsigned char plain[FILE_BUFFER_SIZE];
+  unsigned char packed[ncr_pack_block_room(FILE_BUFFER_SIZE) + 3];
+};
+
+void packed_reader_start(PackedReader& r);
+
+// Reads the next block of source and packs it into r.packed; returns the
+// packed bytes. The call that meets the file's end gives the held-back run
+// and sets r.ended.
+size_t packed_reader_next(PackedReader& r, File* source);
 
 // ---- Unpacking -------------------------------------------------------------
 

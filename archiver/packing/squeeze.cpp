@@ -204,11 +204,10 @@ int32_t squeeze_predict() {
 
 namespace {
 
-unsigned char plain_block[FILE_BUFFER_SIZE];
-unsigned char packed_block[ncr_pack_block_room(FILE_BUFFER_SIZE) + 3];
+PackedReader reader;
 // Codes are at most 16 bits: two bytes per symbol, the bits held over, and
 // the eight bytes a store may write beyond its four.
-unsigned char bits_block[2 * sizeof packed_block + 16];
+unsigned char bits_block[2 * sizeof reader.packed + 16];
 
 inline void store_le64(unsigned char* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -222,22 +221,15 @@ int64_t bits_write_blocks(File* source, File* archive, SqueezeWritten* w) {
   // Code bits in the low 16 bits, the length above.
   uint32_t code[SQUEEZE_SYMBOLS];
   for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) code[i] = code_bits[i] | (static_cast<uint32_t>(code_length[i]) << 16);
-  NcrBlockPacker packer;
-  ncr_block_start(&packer);
+  packed_reader_start(reader);
   uint64_t held = 0;   // bits not yet written, the first sent in bit 0
   unsigned count = 0;  // how many, below 32 between symbols
   int64_t size = 0;
-  uint32_t length = 0;
-  uint16_t crc = 0;
   for (;;) {
-    const size_t got = file_read(source, plain_block, sizeof plain_block);
-    length += static_cast<uint32_t>(got);
-    crc = crc16_block(crc, plain_block, got);
-    size_t n = ncr_pack_block(&packer, plain_block, got, packed_block);
-    if (got == 0) n += ncr_pack_block_end(&packer, packed_block + n);
+    const size_t n = packed_reader_next(reader, source);
     size_t o = 0;
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t c = code[packed_block[i]];
+      const uint32_t c = code[reader.packed[i]];
       held |= static_cast<uint64_t>(c & 0xFFFF) << count;
       count += c >> 16;
       if (count >= 32) {
@@ -247,7 +239,7 @@ int64_t bits_write_blocks(File* source, File* archive, SqueezeWritten* w) {
         count -= 32;
       }
     }
-    if (got == 0) {
+    if (reader.ended) {
       const uint32_t c = code[SQUEEZE_END_SYMBOL];
       held |= static_cast<uint64_t>(c & 0xFFFF) << count;
       count += c >> 16;
@@ -258,10 +250,10 @@ int64_t bits_write_blocks(File* source, File* archive, SqueezeWritten* w) {
     }
     if (!file_write(archive, bits_block, o)) stop_write_fail();
     size += static_cast<int64_t>(o);
-    if (got == 0) break;
+    if (reader.ended) break;
   }
-  w->file_length = static_cast<int32_t>(length);
-  w->crc = crc;
+  w->file_length = static_cast<int32_t>(reader.length);
+  w->crc = reader.crc;
   return size;
 }
 
