@@ -22,6 +22,7 @@ namespace {
 
 using testfiles::Bytes;
 using testfiles::concat;
+using testfiles::crunched;
 
 const Bytes kNextHeader = {0x1A, 0x00};
 
@@ -32,16 +33,6 @@ ArchiveHeader header_for(const char* name, const Bytes& stored, const Bytes& ori
   h.crc = crc16_block(0, original.data(), original.size());
   h.file_length = static_cast<int32_t>(original.size());
   return h;
-}
-
-Bytes crunched(const Bytes& input) {
-  File* f = testfiles::file_holding({});
-  crunch_start();
-  for (unsigned char b : input) crunch_put(b, f);
-  crunch_finish(f);
-  Bytes out = testfiles::contents_of(f);
-  file_close(f);
-  return out;
 }
 
 struct Outcome {
@@ -113,15 +104,6 @@ TEST(UnpackEntry, EveryRouteRestoresTheFileAndLeavesTheInputAtTheNextHeader) {
   }
 }
 
-Bytes run_length_packed(const Bytes& original) {
-  File* f = testfiles::file_holding(original);
-  ncr_pack_reset();
-  Bytes out;
-  for (int c = ncr_pack_next(f); c >= 0; c = ncr_pack_next(f)) out.push_back(static_cast<unsigned char>(c));
-  file_close(f);
-  return out;
-}
-
 TEST(UnpackEntry, LargeEntriesComeBackAcrossBlockBoundaries) {
   // Runs of every length up to 600 (flags among them) between random stretches.
   std::mt19937 rng(21);
@@ -132,7 +114,7 @@ TEST(UnpackEntry, LargeEntriesComeBackAcrossBlockBoundaries) {
     original.insert(original.end(), len, b);
     for (int i = rng() % 40; i > 0; --i) original.push_back(static_cast<unsigned char>(rng()));
   }
-  const Bytes packed = run_length_packed(original);
+  const Bytes packed = testfiles::packed_by_byte(original);
   const struct {
     unsigned char stowage;
     Bytes stored;

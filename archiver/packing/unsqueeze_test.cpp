@@ -22,16 +22,22 @@ struct Decoded {
   int64_t position;  // where the archive stands after the first -1
 };
 
-// Decodes an entry of stored_size bytes at the start of a file holding data.
-Decoded decode(const Bytes& data, int32_t stored_size) {
+// Decodes an entry of stored_size bytes at the start of a file holding data,
+// one symbol per call of next.
+Decoded run_decoder(const Bytes& data, int32_t stored_size, void (*start)(File*), int (*next)(File*)) {
   File* archive = testfiles::file_holding(data);
   stored_bytes_left = stored_size;
-  unsqueeze_start(archive);
+  start(archive);
   Decoded d;
-  for (int c; (c = unsqueeze_next(archive)) >= 0;) d.symbols.push_back(static_cast<unsigned char>(c));
+  for (int c; (c = next(archive)) >= 0;) d.symbols.push_back(static_cast<unsigned char>(c));
   d.position = file_tell(archive);
   file_close(archive);
   return d;
+}
+
+// The programs' decoder, a symbol at a time.
+Decoded decode(const Bytes& data, int32_t stored_size) {
+  return run_decoder(data, stored_size, unsqueeze_start, unsqueeze_next);
 }
 
 struct Case {
@@ -110,14 +116,7 @@ TEST(UnsqueezeTest, RandomTreesWithCyclesEndWithinTheStoredData) {
 
 // The symbols and the end position of the plain tree walk.
 Decoded walk(const Bytes& data, int32_t stored_size) {
-  File* archive = testfiles::file_holding(data);
-  stored_bytes_left = stored_size;
-  unsqueeze_walk_start(archive);
-  Decoded d;
-  for (int c; (c = unsqueeze_walk_next(archive)) >= 0;) d.symbols.push_back(static_cast<unsigned char>(c));
-  d.position = file_tell(archive);
-  file_close(archive);
-  return d;
+  return run_decoder(data, stored_size, unsqueeze_walk_start, unsqueeze_walk_next);
 }
 
 // The table decoder in blocks of random room.
