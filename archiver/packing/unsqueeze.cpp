@@ -192,7 +192,7 @@ size_t unsqueeze_block(Unsqueezer& u, StoredInput& in, unsigned char* out, size_
           count = 1;
         }
         taken += used;
-        w >>= used;
+        w = used < 64 ? w >> used : 0;  // a code may use all 64 bits
         if (symbol == END_SYMBOL) {
           c.bit += taken;
           c.pos += c.bit >> 3;

@@ -178,6 +178,20 @@ TEST(UnsqueezeTest, TheTableDecoderMatchesTheTreeWalk) {
     const int n = 1 + static_cast<int>(rng() % 256);
     trees.push_back(tree_bytes(n, [&](int, int) { return static_cast<int>(rng() % static_cast<unsigned>(n + 257)) - 257; }));
   }
+  // Codes of the chain through a whole 64-bit load: 63 ones and a zero.
+  {
+    Bytes data = trees[1];
+    for (int i = 0; i < 7; ++i) data.push_back(0xFF);
+    data.push_back(0x7F);
+    for (int i = 0; i < 16; ++i) data.push_back(0x00);
+    const int32_t stored = static_cast<int32_t>(data.size());
+    const Decoded expected = walk(data, stored);
+    ASSERT_FALSE(expected.symbols.empty());
+    EXPECT_EQ(expected.symbols[0], 63);
+    const Decoded got = by_blocks(data, stored, 1);
+    EXPECT_EQ(got.symbols, expected.symbols);
+    EXPECT_EQ(got.position, expected.position);
+  }
   for (size_t t = 0; t < trees.size(); ++t) {
     for (size_t bits : {0u, 3u, 9u, 100u, 3000u, 70000u}) {
       Bytes data = trees[t];
