@@ -50,6 +50,17 @@ struct Sink {
   }
   // The run-length decoder's outputs.
   void put(const unsigned char* p, size_t n) {
+    if (n <= BLOCK - len) {
+      // The common case, short stretches of a string: copied in place.
+      if (n <= 16) {
+        for (size_t i = 0; i < n; ++i) buf[len + i] = p[i];
+      } else {
+        std::memcpy(buf + len, p, n);
+      }
+      len += n;
+      filled();
+      return;
+    }
     while (n > 0) {
       const size_t k = n < BLOCK - len ? n : BLOCK - len;
       std::memcpy(buf + len, p, k);
