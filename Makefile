@@ -101,10 +101,9 @@ fuzz:
 # Side-by-side benchmark against gzip and cp, plus the engine's micro-benchmarks
 # (not part of `make test`); the table goes to $(BUILD)/bench/report.txt.
 bench:
-	@[ -e /usr/include/benchmark/benchmark.h ] || { echo "make bench: installing libbenchmark-dev"; \
-	  apt-get install -y -qq libbenchmark-dev || { apt-get update -qq && apt-get install -y -qq libbenchmark-dev; }; }
+	@bash bench/check_tools.sh
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target kobwex kobwex_engine_bench bench_runstat bench_wexgen
+	cmake --build $(BUILD) -j $(JOBS) --target kobwex kobwex_engine_bench bench_runstat bench_wexgen bench_runs
 	bash bench/run.sh $(BUILD)
 
 clean:

@@ -19,17 +19,15 @@
 #include <vector>
 
 #include "archiver/format/crc16.h"
-#include "archiver/format/header.h"      // current_stowage, ArchiveHeader
+#include "archiver/format/header.h"  // current_stowage, ArchiveHeader
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"
+#include "archiver/packing/uncrunch.h"
 #include "archiver/packing/unpack.h"
 #include "archiver/packing/unsqueeze.h"
 #include "archiver/platform/file.h"
-#if __has_include("archiver/packing/uncrunch.h")
-#include "archiver/packing/uncrunch.h"
-#define KOB_HAVE_UNCRUNCH 1
-#endif
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +38,10 @@ struct Corpus {
   fs::path dir;
   std::vector<unsigned char> raw;     // the file's bytes
   std::vector<unsigned char> packed;  // its run-length packed stream
-  fs::path raw_file, squeezed_file, crunched_file;
+  fs::path raw_file, packed_file, squeezed_file, crunched_file, crunched_plain_file;
   int32_t squeezed_size = 0;
   int32_t crunched_size = 0;
+  int32_t crunched_plain_size = 0;
   uint16_t crc = 0;
 };
 
@@ -86,6 +85,32 @@ void close_or_die(File* f) {
   if (!file_close(f)) die("a write to a temporary file failed");
 }
 
+// The run-length stream of data through the block packer.
+std::vector<unsigned char> block_pack(const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> out(ncr_pack_block_room(data.size()) + 3);
+  NcrBlockPacker p;
+  ncr_block_start(&p);
+  size_t n = ncr_pack_block(&p, data.data(), data.size(), out.data());
+  n += ncr_pack_block_end(&p, out.data() + n);
+  out.resize(n);
+  return out;
+}
+
+void write_or_die(const fs::path& path, const std::vector<unsigned char>& bytes) {
+  File* f = open_or_die(file_create(path.c_str()), path);
+  if (!file_write(f, bytes.data(), bytes.size())) die("cannot write " + path.string());
+  close_or_die(f);
+}
+
+int32_t crunch_to(const fs::path& path, const std::vector<unsigned char>& stream) {
+  File* f = open_or_die(file_create(path.c_str()), path);
+  crunch_start();
+  crunch_block(stream.data(), stream.size(), f);
+  crunch_finish(f);
+  close_or_die(f);
+  return crunched_size;
+}
+
 void corpus_make() {
   size_t limit = 4u << 20;
   if (const char* s = std::getenv("KOB_BENCH_BYTES")) limit = std::strtoull(s, nullptr, 10);
@@ -100,35 +125,25 @@ void corpus_make() {
   corpus.squeezed_file = corpus.dir / "squeezed.dat";
   corpus.crunched_file = corpus.dir / "crunched.dat";
 
-  File* raw = open_or_die(file_create(corpus.raw_file.c_str()), corpus.raw_file);
-  if (!file_write(raw, corpus.raw.data(), corpus.raw.size())) die("cannot write the input copy");
-  close_or_die(raw);
+  write_or_die(corpus.raw_file, corpus.raw);
+  corpus.packed = block_pack(corpus.raw);
+  corpus.packed_file = corpus.dir / "packed.dat";
+  corpus.crunched_plain_file = corpus.dir / "crunched_plain.dat";
+  write_or_die(corpus.packed_file, corpus.packed);
 
-  // Packed stream, squeeze counts and crunched form in one pass, as pack_entry does.
-  raw = open_or_die(file_open_read(corpus.raw_file.c_str()), corpus.raw_file);
-  File* crunched = open_or_die(file_create(corpus.crunched_file.c_str()), corpus.crunched_file);
-  ncr_pack_reset();
-  source_length = 0;
-  source_crc = 0;
+  // Squeeze counts and crunched forms as pack_entry makes them.
   squeeze_reset();
-  crunch_start();
-  for (int c; (c = ncr_pack_next(raw)) >= 0;) {
-    corpus.packed.push_back(static_cast<unsigned char>(c));
-    squeeze_count(c);
-    crunch_put(c, crunched);
-  }
+  squeeze_count_block(corpus.packed.data(), corpus.packed.size());
   const int32_t predicted = squeeze_predict();
-  crunch_finish(crunched);
-  corpus.crunched_size = crunched_size;
-  close_or_die(crunched);
-  if (source_crc != corpus.crc) die("counted_read checksum differs from crc16_block");
-
-  file_seek(raw, 0, SEEK_SET);
-  ncr_pack_reset();
+  corpus.crunched_size = crunch_to(corpus.crunched_file, corpus.packed);
+  corpus.crunched_plain_size = crunch_to(corpus.crunched_plain_file, corpus.raw);
+  File* raw = open_or_die(file_open_read(corpus.raw_file.c_str()), corpus.raw_file);
   File* squeezed = open_or_die(file_create(corpus.squeezed_file.c_str()), corpus.squeezed_file);
-  corpus.squeezed_size = squeeze_write(raw, squeezed);
+  const SqueezeWritten w = squeeze_write(raw, squeezed);
+  corpus.squeezed_size = w.stored_size;
   close_or_die(squeezed);
   close_or_die(raw);
+  if (w.crc != corpus.crc) die("squeeze_write's checksum differs from crc16_block");
   if (corpus.squeezed_size != predicted) die("squeeze_write wrote other than squeeze_predict said");
 }
 
@@ -158,14 +173,30 @@ BENCHMARK(BM_crc16_block);
 
 // ---- run-length layer -------------------------------------------------------
 
-// ncr_pack_next over the file: counted_read with its checksum, and the encoder.
-void BM_ncr_pack_next(benchmark::State& state) {
+// The block packer over the file's bytes, rated by the bytes read.
+void BM_ncr_pack_block(benchmark::State& state) {
+  std::vector<unsigned char> out(ncr_pack_block_room(FILE_BUFFER_SIZE) + 3);
+  for (auto _ : state) {
+    NcrBlockPacker p;
+    ncr_block_start(&p);
+    size_t n = 0;
+    for (size_t i = 0; i < corpus.raw.size(); i += FILE_BUFFER_SIZE) {
+      const size_t k = std::min(FILE_BUFFER_SIZE, corpus.raw.size() - i);
+      n += ncr_pack_block(&p, corpus.raw.data() + i, k, out.data());
+    }
+    n += ncr_pack_block_end(&p, out.data());
+    benchmark::DoNotOptimize(n);
+  }
+  set_rate(state, corpus.raw.size());
+}
+BENCHMARK(BM_ncr_pack_block);
+
+// The byte-at-a-time reference encoder, for comparison.
+void BM_ncr_pack_next_reference(benchmark::State& state) {
   File* in = open_or_die(file_open_read(corpus.raw_file.c_str()), corpus.raw_file);
   for (auto _ : state) {
     file_seek(in, 0, SEEK_SET);
     ncr_pack_reset();
-    source_length = 0;
-    source_crc = 0;
     int64_t n = 0;
     while (ncr_pack_next(in) >= 0) ++n;
     benchmark::DoNotOptimize(n);
@@ -173,42 +204,44 @@ void BM_ncr_pack_next(benchmark::State& state) {
   file_close(in);
   set_rate(state, corpus.raw.size());
 }
-BENCHMARK(BM_ncr_pack_next);
+BENCHMARK(BM_ncr_pack_next_reference);
 
-// ncr_unpack_put of the packed stream, rated by the bytes restored; arg 0 is
-// the test path (no output), arg 1 writes to a file.
-void BM_ncr_unpack_put(benchmark::State& state) {
-  const fs::path out_path = corpus.dir / "unpacked.dat";
-  File* out = state.range(0) ? open_or_die(file_create(out_path.c_str()), out_path) : nullptr;
+// The run-length decoder over the packed stream into a counting sink, rated
+// by the bytes restored.
+struct CountingSink {
+  uint64_t n = 0;
+  void put(const unsigned char*, size_t k) { n += k; }
+  void run(unsigned, unsigned k) { n += k; }
+};
+void BM_ncr_unpack_block(benchmark::State& state) {
+  uint64_t restored = 0;
   for (auto _ : state) {
-    if (out) file_seek(out, 0, SEEK_SET);
-    ncr_unpack_reset();
-    unpack_crc = 0;
-    for (unsigned char b : corpus.packed) ncr_unpack_put(b, out);
-    if (out) file_flush(out);
-    benchmark::DoNotOptimize(unpack_crc);
+    NcrUnpacker d;
+    CountingSink sink;
+    ncr_unpack_block(d, corpus.packed.data(), corpus.packed.size(), sink);
+    restored = sink.n;
+    benchmark::DoNotOptimize(restored);
   }
-  if (unpack_crc != corpus.crc) state.SkipWithError("unpacked checksum differs");
-  if (out) close_or_die(out);
+  if (restored != corpus.raw.size()) state.SkipWithError("the decoder restored another length");
   set_rate(state, corpus.raw.size());
 }
-BENCHMARK(BM_ncr_unpack_put)->ArgName("to_file")->Arg(0)->Arg(1);
+BENCHMARK(BM_ncr_unpack_block);
 
 // ---- squeeze ----------------------------------------------------------------
 
-// squeeze_count over the packed stream, then squeeze_predict (tree and codes).
+// squeeze_count_block over the packed stream, then squeeze_predict (tree and codes).
 void BM_squeeze_count(benchmark::State& state) {
   for (auto _ : state) {
     squeeze_reset();
-    for (unsigned char b : corpus.packed) squeeze_count(b);
+    squeeze_count_block(corpus.packed.data(), corpus.packed.size());
     benchmark::DoNotOptimize(squeeze_predict());
   }
   set_rate(state, corpus.packed.size());
 }
 BENCHMARK(BM_squeeze_count);
 
-// squeeze_write: the second pass (ncr_pack_next over the file and the bit
-// stream into a file), rated by the file's bytes; the counting is untimed.
+// squeeze_write: the second pass (the file read, packed and bit-coded into a
+// file), rated by the file's bytes; the counting is untimed.
 void BM_squeeze_write(benchmark::State& state) {
   File* in = open_or_die(file_open_read(corpus.raw_file.c_str()), corpus.raw_file);
   const fs::path out_path = corpus.dir / "squeeze_out.dat";
@@ -217,13 +250,12 @@ void BM_squeeze_write(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     squeeze_reset();
-    for (unsigned char b : corpus.packed) squeeze_count(b);
+    squeeze_count_block(corpus.packed.data(), corpus.packed.size());
     squeeze_predict();
     file_seek(in, 0, SEEK_SET);
     file_seek(out, 0, SEEK_SET);
-    ncr_pack_reset();
     state.ResumeTiming();
-    written = squeeze_write(in, out);
+    written = squeeze_write(in, out).stored_size;
     file_flush(out);
   }
   if (written != corpus.squeezed_size) state.SkipWithError("squeeze_write size changed");
@@ -233,35 +265,36 @@ void BM_squeeze_write(benchmark::State& state) {
 }
 BENCHMARK(BM_squeeze_write);
 
-// unsqueeze_start and unsqueeze_next to the end symbol, rated by the packed
-// bytes decoded.
-void BM_unsqueeze(benchmark::State& state) {
+// The table decoder of squeezed data alone, rated by the packed bytes decoded.
+void BM_unsqueeze_block(benchmark::State& state) {
   File* in = open_or_die(file_open_read(corpus.squeezed_file.c_str()), corpus.squeezed_file);
+  static Unsqueezer u;
+  static unsigned char out[16 * 1024];
   int64_t n = 0;
   for (auto _ : state) {
     file_seek(in, 0, SEEK_SET);
-    stored_bytes_left = corpus.squeezed_size;
-    unsqueeze_start(in);
+    StoredInput si{in, corpus.squeezed_size};
+    unsqueeze_start(u, si);
     n = 0;
-    while (unsqueeze_next(in) >= 0) ++n;
+    for (size_t got; (got = unsqueeze_block(u, si, out, sizeof out)) > 0;) n += static_cast<int64_t>(got);
   }
   if (n != static_cast<int64_t>(corpus.packed.size())) state.SkipWithError("unsqueeze gave a different length");
   file_close(in);
   set_rate(state, corpus.packed.size());
 }
-BENCHMARK(BM_unsqueeze);
+BENCHMARK(BM_unsqueeze_block);
 
 // ---- crunch -----------------------------------------------------------------
 
-// crunch_start, crunch_put over the packed stream, crunch_finish; arg 0 counts
-// only (null destination), arg 1 writes a file as pack_entry does.
-void BM_crunch(benchmark::State& state) {
+// crunch_start, crunch_block over the packed stream, crunch_finish; arg 0
+// counts only (null destination), arg 1 writes a file as pack_entry does.
+void BM_crunch_block(benchmark::State& state) {
   const fs::path out_path = corpus.dir / "crunch_out.dat";
   File* out = state.range(0) ? open_or_die(file_create(out_path.c_str()), out_path) : nullptr;
   for (auto _ : state) {
     if (out) file_seek(out, 0, SEEK_SET);
     crunch_start();
-    for (unsigned char b : corpus.packed) crunch_put(b, out);
+    crunch_block(corpus.packed.data(), corpus.packed.size(), out);
     crunch_finish(out);
     if (out) file_flush(out);
   }
@@ -269,52 +302,46 @@ void BM_crunch(benchmark::State& state) {
   if (out) close_or_die(out);
   set_rate(state, corpus.packed.size());
 }
-BENCHMARK(BM_crunch)->ArgName("to_file")->Arg(0)->Arg(1);
-
-#ifdef KOB_HAVE_UNCRUNCH
-// uncrunch_start and uncrunch_next to the end of the entry, rated by the packed
-// bytes decoded.
-void BM_uncrunch(benchmark::State& state) {
-  File* in = open_or_die(file_open_read(corpus.crunched_file.c_str()), corpus.crunched_file);
-  int64_t n = 0;
-  for (auto _ : state) {
-    file_seek(in, 0, SEEK_SET);
-    stored_bytes_left = corpus.crunched_size;
-    uncrunch_start();
-    n = 0;
-    while (uncrunch_next(in) >= 0) ++n;
-  }
-  if (n != static_cast<int64_t>(corpus.packed.size())) state.SkipWithError("uncrunch gave a different length");
-  file_close(in);
-  set_rate(state, corpus.packed.size());
-}
-BENCHMARK(BM_uncrunch);
-#endif
+BENCHMARK(BM_crunch_block)->ArgName("to_file")->Arg(0)->Arg(1);
 
 // ---- whole entries ----------------------------------------------------------
 
-// unpack_entry with no output (the test path: decoder, ncr, checksum), rated by
-// the bytes restored. Arg: stowage 4 (squeezed) or 6 (crunched).
+// unpack_entry with no output (the test path: decoder, run-length decoder,
+// checksum, length), rated by the bytes restored, for every stowage.
 void BM_unpack_entry(benchmark::State& state) {
-  const bool squeezed = state.range(0) == STOWAGE_SQUEEZED;
-  const fs::path& path = squeezed ? corpus.squeezed_file : corpus.crunched_file;
-  File* in = open_or_die(file_open_read(path.c_str()), path);
+  const unsigned char stowage = static_cast<unsigned char>(state.range(0));
+  const fs::path* path = &corpus.raw_file;
+  int32_t size = static_cast<int32_t>(corpus.raw.size());
+  switch (stowage) {
+    case STOWAGE_PACKED: path = &corpus.packed_file; size = static_cast<int32_t>(corpus.packed.size()); break;
+    case STOWAGE_SQUEEZED: path = &corpus.squeezed_file; size = corpus.squeezed_size; break;
+    case STOWAGE_CRUNCHED_PLAIN: path = &corpus.crunched_plain_file; size = corpus.crunched_plain_size; break;
+    case STOWAGE_CRUNCHED: path = &corpus.crunched_file; size = corpus.crunched_size; break;
+    default: break;
+  }
+  File* in = open_or_die(file_open_read(path->c_str()), *path);
   ArchiveHeader h{};
   std::snprintf(h.name, sizeof h.name, "BENCH.DAT");
-  h.stored_size = squeezed ? corpus.squeezed_size : corpus.crunched_size;
+  h.stored_size = size;
   h.crc = corpus.crc;
   h.file_length = static_cast<int32_t>(corpus.raw.size());
   int bad = 0;
   for (auto _ : state) {
     file_seek(in, 0, SEEK_SET);
-    current_stowage = static_cast<unsigned char>(state.range(0));
+    current_stowage = stowage;
     bad |= unpack_entry(in, nullptr, h);
   }
-  if (bad) state.SkipWithError("unpack_entry reported a checksum mismatch");
+  if (bad) state.SkipWithError("unpack_entry reported a failed check");
   file_close(in);
   set_rate(state, corpus.raw.size());
 }
-BENCHMARK(BM_unpack_entry)->ArgName("stowage")->Arg(STOWAGE_SQUEEZED)->Arg(STOWAGE_CRUNCHED);
+BENCHMARK(BM_unpack_entry)
+    ->ArgName("stowage")
+    ->Arg(STOWAGE_STORED)
+    ->Arg(STOWAGE_PACKED)
+    ->Arg(STOWAGE_SQUEEZED)
+    ->Arg(STOWAGE_CRUNCHED_PLAIN)
+    ->Arg(STOWAGE_CRUNCHED);
 
 }  // namespace
 

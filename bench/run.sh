@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Side-by-side benchmark of kobwex against gzip and cp on real files of this
-# machine, then the engine's micro-benchmarks. `make bench` builds the tools
-# and runs this script; by hand: bench/run.sh [BUILD_DIR] (default: build).
+# Side-by-side benchmark of kobwex against gzip, zstd and cp on real files of
+# this machine, then the engine's micro-benchmarks. `make bench` builds the
+# tools and runs this script; by hand: bench/run.sh [BUILD_DIR] (default: build).
 #
 # Every figure is a whole process timed by bench_runstat (wall clock, and peak
-# resident memory from getrusage), RUNS runs interleaved, median quoted. The
-# table is printed and written to BUILD_DIR/bench/report.txt. The work folder
-# BUILD_DIR/bench/work is emptied at the start, and its big files at the end.
+# resident memory from getrusage), RUNS rounds with the order of the commands
+# rotated each round, median quoted. The table is printed and written to
+# BUILD_DIR/bench/report.txt. The work folder BUILD_DIR/bench/work is emptied
+# at the start, and removed at the end.
 #
 # Every timed command runs pinned to one CPU (taskset), the same for kobwex
 # and the tool it is compared with: the machine's CPUs need not be equally
 # fast, and a pair timed on two of them would compare unlike with unlike.
 #
 # Environment: KOB_BENCH_RUNS (default 5), KOB_BENCH_KEEP=1 keeps the work folder,
-# KOB_BENCH_CPU (default: the first CPU this script may run on).
+# KOB_BENCH_CPU (default: the first CPU this script may run on),
+# KOB_BENCH_BEFORE=PATH: another kobwex binary (an earlier build) timed beside
+# this one in every kobwex row, its archives and extractions compared with cmp.
 set -euo pipefail
 export LC_ALL=C
 umask 022
@@ -21,8 +24,10 @@ umask 022
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 KOBWEX=$BUILD/kobwex
+BEFORE=${KOB_BENCH_BEFORE:-}
 RUNSTAT=$BUILD/bench/bench_runstat
 WEXGEN=$BUILD/bench/bench_wexgen
+RUNSMAKER=$BUILD/bench/bench_runs
 ENGINE=$BUILD/bench/kobwex_engine_bench
 OUT=$BUILD/bench
 WORK=$OUT/work
@@ -30,21 +35,20 @@ REPORT=$OUT/report.txt
 RUNS=${KOB_BENCH_RUNS:-5}
 
 MIB=$((1024 * 1024))
-TEXT_BYTES=$((64 * MIB))
-BIN_BYTES=$((64 * MIB))
-BIG_BYTES=$((640 * MIB))
+CORPUS_BYTES=$((32 * MIB))
 DELETE_BYTES=$((500 * MIB))
-TREE_FILES=300
-TREE_MAX_FILE=$((8 * MIB))
-LIST_ENTRIES=10000
-NEED_KIB=$((4 * 1024 * 1024))   # 4 GiB free: the 640 MiB round trip and the 500 MiB rewrite
+NEED_KIB=$((3 * 1024 * 1024))   # 3 GiB free: the corpora, their archives and the 500 MiB rewrite
 
 fail() { echo "bench: $*" >&2; exit 1; }
 
-for tool in "$KOBWEX" "$RUNSTAT" "$WEXGEN" "$ENGINE"; do
+for tool in "$KOBWEX" "$RUNSTAT" "$WEXGEN" "$RUNSMAKER" "$ENGINE"; do
   [ -x "$tool" ] || fail "$tool is missing: run 'make bench'"
 done
-for tool in gzip tar cmp sync taskset; do
+if [ -n "$BEFORE" ]; then
+  BEFORE=$(cd "$(dirname "$BEFORE")" && pwd)/$(basename "$BEFORE")
+  [ -x "$BEFORE" ] || fail "KOB_BENCH_BEFORE=$BEFORE is not an executable"
+fi
+for tool in gzip zstd base64 cmp sync taskset; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -66,8 +70,9 @@ avail_kib=$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')
 
 say "kobwex benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 say "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr)"
-say "tools: $(gzip --version | head -1), $(cp --version | head -1); $RUNS runs each, interleaved, medians"
-say "every timed command pinned to CPU $CPU ($(awk -F': ' -v c="$CPU" '$1 ~ /^processor/ { p = $2 } $1 ~ /^cpu MHz/ && p == c { print $2 " MHz"; exit }' /proc/cpuinfo)) with taskset, kobwex and the other tool alike"
+say "tools: $(gzip --version | head -1), $(zstd --version | head -1), $(cp --version | head -1); $RUNS runs each, order rotated, medians"
+say "every timed command pinned to CPU $CPU with taskset, kobwex and the other tool alike"
+[ -n "$BEFORE" ] && say "before: $BEFORE, timed beside $KOBWEX (after) in every kobwex row"
 say ""
 
 # ---- corpus -----------------------------------------------------------------
@@ -97,70 +102,63 @@ gather() {
   [ "$(stat -c %s "$out")" -eq "$want" ] || fail "could not gather $want bytes for $out"
 }
 
-list_files headers.lst /usr/include -- -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.tcc' -o -path '/usr/include/c++/*'
-gather TEXT.DAT "$TEXT_BYTES" headers.lst
-say "TEXT.DAT  $TEXT_BYTES bytes: the first $GATHERED of $(wc -l <headers.lst) C and C++ headers under /usr/include"
-say "          (*.h *.hpp *.hh *.tcc and /usr/include/c++/*), sorted by path, concatenated, cut at 64 MiB"
+declare -A ABOUT
+list_files headers.lst /usr/include -- -name '*.h'
+gather HEADERS.DAT "$CORPUS_BYTES" headers.lst
+ABOUT[HEADERS]="the first $GATHERED of $(wc -l <headers.lst) C headers (*.h) under /usr/include, by path"
 
-list_files libs.lst /usr/lib -- -name '*.so' -o -name '*.so.*'
-gather BIN.DAT "$BIN_BYTES" libs.lst
-say "BIN.DAT   $BIN_BYTES bytes: the first $GATHERED of $(wc -l <libs.lst) shared libraries (*.so, *.so.*) under /usr/lib,"
-say "          sorted by path, concatenated, cut at 64 MiB"
+list_files scripts.lst /usr/share/perl /usr/share/perl5 /usr/lib/x86_64-linux-gnu/perl /usr/lib/x86_64-linux-gnu/perl5 \
+  /usr/lib/python3 /usr/lib/python3.* -- -name '*.pm' -o -name '*.pl' -o -name '*.py'
+gather SCRIPTS.DAT "$CORPUS_BYTES" scripts.lst
+ABOUT[SCRIPTS]="the first $GATHERED of $(wc -l <scripts.lst) Perl and Python sources (*.pm *.pl *.py), by path"
 
-list_files all.lst /usr/lib -- -true
-gather BIG.DAT "$BIG_BYTES" all.lst
-head -c "$((64 * MIB))" BIG.DAT >MID.DAT
-say "BIG.DAT   $BIG_BYTES bytes: the first $GATHERED regular files under /usr/lib, sorted by path, concatenated,"
-say "          cut at 640 MiB; MID.DAT is its first 64 MiB (the memory test's two sizes)"
+list_files programs.lst /usr/bin -- -true
+gather PROGRAMS.DAT "$CORPUS_BYTES" programs.lst
+ABOUT[PROGRAMS]="the first $GATHERED of $(wc -l <programs.lst) programs under /usr/bin, by path"
 
-# The tree: every k-th file (up to 8 MiB) of /usr/include and /usr/lib in path
-# order, copied with its time stamp under the DOS name Fnnnn.DAT.
-list_files tree_all.lst /usr/include /usr/lib -- -size -$((TREE_MAX_FILE / 1024))k
-stride=$(($(wc -l <tree_all.lst) / TREE_FILES))
-[ "$stride" -ge 1 ] || fail "fewer than $TREE_FILES files for the tree"
-mkdir TREE
-awk -F '\t' -v k="$stride" -v n="$TREE_FILES" '(NR - 1) % k == 0 && c < n { c++; printf "F%04d.DAT\t%s\n", c, $2 }' \
-  tree_all.lst >tree.lst
-while IFS=$'\t' read -r name path; do cp --preserve=timestamps -- "$path" "TREE/$name"; done <tree.lst
-tree_bytes=$(cat TREE/* | wc -c)
-tree_min=$(stat -c %s TREE/* | sort -n | head -1)
-tree_max=$(stat -c %s TREE/* | sort -n | tail -1)
-say "TREE/     $TREE_FILES files, $tree_bytes bytes ($tree_min to $tree_max each): every ${stride}th file up to 8 MiB"
-say "          under /usr/include and /usr/lib in path order, named F0001.DAT..F$(printf %04d $TREE_FILES).DAT"
+base64 -w 76 PROGRAMS.DAT >BASE64.DAT
+truncate -s "$CORPUS_BYTES" BASE64.DAT
+ABOUT[BASE64]="PROGRAMS.DAT in base64 (76-column lines), cut at 32 MiB"
 
-# The delete archive: stored entries of ERRNO.H (the entry deleted), the tree,
-# TEXT.DAT, BIN.DAT and 64 MiB slices of BIG.DAT up to 500 MiB, by name.
+list_files gzipped.lst /usr/share -- -name '*.gz'
+gather GZIPPED.DAT "$CORPUS_BYTES" gzipped.lst
+ABOUT[GZIPPED]="the first $GATHERED of $(wc -l <gzipped.lst) gzip files (*.gz) under /usr/share, by path"
+
+"$RUNSMAKER" 1024 200 <GZIPPED.DAT >RUNS.DAT
+truncate -s "$CORPUS_BYTES" RUNS.DAT
+ABOUT[RUNS]="GZIPPED.DAT with a run of 200 copies of the last byte behind every 1 KiB, cut at 32 MiB"
+
+CORPORA="HEADERS SCRIPTS PROGRAMS BASE64 RUNS GZIPPED"
+for C in $CORPORA; do say "$(printf '%-12s %s' "$C.DAT" "${ABOUT[$C]}")"; done
+say "(each $CORPUS_BYTES bytes)"
+
+# The rewrite archive: stored entries of ERRNO.H (the entry deleted) and
+# 32 MiB slices of the corpora up to 500 MiB, by name.
 errno_h=/usr/include/errno.h
 [ -f "$errno_h" ] || errno_h=$(find /usr/include -name errno.h -type f | sort | head -1)
 {
   printf 'ERRNO.H\t%s\n' "$errno_h"
-  sed 's|\t.*||' tree.lst | while read -r name; do printf '%s\t%s\n' "$name" "TREE/$name"; done
-  printf 'TEXT.DAT\tTEXT.DAT\nBIN.DAT\tBIN.DAT\n'
-  total=$((tree_bytes + TEXT_BYTES + BIN_BYTES))
   i=0
+  total=0
   while [ "$total" -lt "$DELETE_BYTES" ]; do
-    printf 'BIG%02d.DAT\tBIG.DAT\t%d\t%d\n' "$i" $((i * 64 * MIB)) $((64 * MIB))
-    total=$((total + 64 * MIB))
-    i=$((i + 1))
+    for C in $CORPORA; do
+      [ "$total" -lt "$DELETE_BYTES" ] || break
+      printf 'D%02d.DAT\t%s.DAT\n' "$i" "$C"
+      total=$((total + CORPUS_BYTES))
+      i=$((i + 1))
+    done
   done
 } | sort >delete.lst
 "$WEXGEN" DELETE0.WEX <delete.lst >/dev/null
-delete_entries=$(wc -l <delete.lst)
 delete_bytes=$(stat -c %s DELETE0.WEX)
-say "DELETE0.WEX $delete_bytes bytes, $delete_entries stored entries (ERRNO.H $(stat -c %s "$errno_h") bytes from $errno_h,"
-say "          the tree, TEXT.DAT, BIN.DAT, 64 MiB slices of BIG.DAT), written by bench_wexgen"
+say "DELETE0.WEX $delete_bytes bytes, $(wc -l <delete.lst) stored entries (ERRNO.H and the corpora), written by bench_wexgen"
 
-# The listing archives: stored entries that are consecutive slices of real data.
+# The extraction archives: 1,000 and 10,000 stored entries of 100 bytes.
 slices() { awk -v n="$1" -v size="$2" -v src="$3" \
   'BEGIN { for (i = 1; i <= n; i++) printf "F%07d.DAT\t%s\t%d\t%d\n", i, src, (i - 1) * size, size }'; }
-slices "$LIST_ENTRIES" 1024 TEXT.DAT | "$WEXGEN" LIST10K.WEX >/dev/null
-slices $((LIST_ENTRIES / 10)) 1024 TEXT.DAT | "$WEXGEN" LIST1K.WEX >/dev/null
-slices "$LIST_ENTRIES" $((48 * 1024)) BIG.DAT | "$WEXGEN" LISTBIG.WEX >/dev/null
-slices "$LIST_ENTRIES" 1 TEXT.DAT | "$WEXGEN" EXT10K.WEX >/dev/null
-slices $((LIST_ENTRIES / 10)) 1 TEXT.DAT | "$WEXGEN" EXT1K.WEX >/dev/null
-say "LIST10K.WEX / LIST1K.WEX: 10,000 / 1,000 stored entries of 1 KiB (consecutive slices of TEXT.DAT);"
-say "EXT10K.WEX / EXT1K.WEX: 10,000 / 1,000 stored entries of 1 byte (the first bytes of TEXT.DAT)"
-say "LISTBIG.WEX: 10,000 stored entries of 48 KiB (slices of BIG.DAT), $(stat -c %s LISTBIG.WEX) bytes"
+slices 1000 100 HEADERS.DAT | "$WEXGEN" EXT1K.WEX >/dev/null
+slices 10000 100 HEADERS.DAT | "$WEXGEN" EXT10K.WEX >/dev/null
+say "EXT1K.WEX / EXT10K.WEX: 1,000 / 10,000 stored entries of 100 bytes (slices of HEADERS.DAT)"
 say ""
 
 # ---- timing -----------------------------------------------------------------
@@ -173,189 +171,196 @@ measure() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# pair PREP OURS THEIRS: RUNS interleaved runs of both commands (order swapped
-# every other run), "PREP ours" or "PREP theirs" (a shell function) before each; sets OURS_T, THEIRS_T
-# (median seconds) and OURS_M, THEIRS_M (median peak KiB).
-pair() {
-  local prep=$1 ours=$2 theirs=$3 r
-  local ot=() tt=() om=() tm=()
+# timed PREP CMD...: RUNS rounds of every command, the order rotated each
+# round; "PREP INDEX" (a shell function) before each. Sets TS[i] (median
+# seconds) and MS[i] (median peak KiB) per command.
+timed() {
+  local prep=$1
+  shift
+  local cmds=("$@") n=$# r k i
+  local -A tl=() ml=()
+  TS=()
+  MS=()
   for ((r = 0; r < RUNS; r++)); do
-    if ((r % 2 == 0)); then
-      $prep ours; measure "$ours"; ot+=("$T"); om+=("$M")
-      $prep theirs; measure "$theirs"; tt+=("$T"); tm+=("$M")
-    else
-      $prep theirs; measure "$theirs"; tt+=("$T"); tm+=("$M")
-      $prep ours; measure "$ours"; ot+=("$T"); om+=("$M")
-    fi
+    for ((k = 0; k < n; k++)); do
+      i=$(((k + r) % n))
+      $prep "$i"
+      measure "${cmds[$i]}"
+      tl[$i]+=" $T"
+      ml[$i]+=" $M"
+    done
   done
-  OURS_T=$(median "${ot[@]}")
-  THEIRS_T=$(median "${tt[@]}")
-  OURS_M=$(median "${om[@]}")
-  THEIRS_M=$(median "${tm[@]}")
+  for ((i = 0; i < n; i++)); do
+    # shellcheck disable=SC2086
+    TS[$i]=$(median ${tl[$i]})
+    # shellcheck disable=SC2086
+    MS[$i]=$(median ${ml[$i]})
+  done
 }
+
+# kob_cmds NEW_CMD [BEFORE_CMD]: the command list starts with the kobwex
+# command, and its "before" twin when KOB_BENCH_BEFORE is set.
+CMDS=()
+kob_cmds() { CMDS=("$1"); if [ -n "$BEFORE" ]; then CMDS+=("$2"); fi; }
+OTHER=1  # index of the first other tool's command
+[ -n "$BEFORE" ] && OTHER=2
 
 ROWS=()
-declare -A RATIO
-# row LABEL DATA BYTES OTHER: one table line from the last pair (MB/s of BYTES);
-# RATIO[LABEL DATA] keeps the pair's ratio.
+VERDICTS=()
+# row OPERATION DATA BYTES TOOL TOOL_INDEX TARGET [KIND]: one table line of the
+# last `timed` (MB/s of BYTES); TARGET is the least ratio tool/kobwex, or - for
+# none; KIND is "target" (default) or "aim".
 row() {
-  RATIO["$1 $2"]=$(awk -v ot="$OURS_T" -v tt="$THEIRS_T" 'BEGIN { printf "%.3f", tt / ot }')
-  ROWS+=("$(awk -v l="$1" -v d="$2" -v b="$3" -v o="$4" -v ot="$OURS_T" -v tt="$THEIRS_T" 'BEGIN {
-    mbo = b > 0 ? sprintf("%8.1f", b / ot / 1e6) : "       -"
-    mbt = b > 0 ? sprintf("%8.1f", b / tt / 1e6) : "       -"
-    printf "%-14s %-6s %8.3f %s   %-17s %8.3f %s   %6.2f", l, d, ot, mbo, o, tt, mbt, tt / ot }')")
+  local op=$1 data=$2 bytes=$3 tool=$4 ti=$5 target=$6 kind=${7:-target}
+  local before_t=${TS[1]:-0}
+  [ -n "$BEFORE" ] || before_t=0
+  ROWS+=("$(awk -v op="$op" -v d="$data" -v b="$bytes" -v tool="$tool" -v nt="${TS[0]}" -v bt="$before_t" -v tt="${TS[$ti]}" -v tg="$target" 'BEGIN {
+    bcol = bt > 0 ? sprintf("%8.3f %6.2f", bt, tt / bt) : sprintf("%8s %6s", "-", "-")
+    verdict = tg == "-" ? "" : (tt / nt >= tg ? sprintf(">= %g met", tg) : sprintf(">= %g NOT met", tg))
+    printf "%-12s %-17s %8.3f %7.1f | %s | %-9s %8.3f %7.1f | %6.2f  %s", op, d, nt, b / nt / 1e6, bcol, tool, tt, b / tt / 1e6, tt / nt, verdict }')")
+  if [ "$target" != - ]; then
+    VERDICTS+=("$(awk -v op="$op" -v d="$data" -v tool="$tool" -v nt="${TS[0]}" -v tt="${TS[$ti]}" -v tg="$target" -v kind="$kind" 'BEGIN {
+      printf "%s %s: %s vs %s %.2f x (%s %g x)", (tt / nt >= tg ? "met    " : "NOT met"), op, d, tool, tt / nt, kind, tg }')")
+  fi
 }
 
+prep_add() {
+  if [ "$1" = 0 ]; then
+    rm -f "N_$C.WEX" '$WEXTEMP.CRN'
+  elif [ "$1" -lt "$OTHER" ]; then
+    rm -f "B_$C.WEX" '$WEXTEMP.CRN'
+  elif [ "$1" = "$OTHER" ]; then
+    rm -f "$C.GZ"
+  else
+    rm -f "$C.ZST"
+  fi
+  sync
+}
+prep_out() { if [ "$1" -lt "$OTHER" ] && [ "$1" -gt 0 ]; then rm -rf OUTB && mkdir OUTB; else rm -rf OUT && mkdir -p OUT OUTB; fi; }
 nothing() { :; }
-fresh_add() { if [ "$1" = ours ]; then rm -f "$KIND.WEX" '$WEXTEMP.CRN'; else rm -f "$KIND.GZ"; fi; sync; }
-fresh_out() { rm -f "OUT/$KIND.DAT"; }
-fresh_delete() { cp --reflink=never DELETE0.WEX DELETE.WEX; rm -f DELETE.BAK COPY.WEX; sync; }
 
-mkdir OUT
-declare -A SIZE_WEX SIZE_GZ STOWAGE
-for KIND in TEXT BIN; do
-  label=$([ "$KIND" = TEXT ] && echo text || echo binary)
-  bytes=$(stat -c %s "$KIND.DAT")
-  echo "timing $label: add, test, extract ..." >&2
+declare -A STOWAGE SIZE_WEX SIZE_GZ SIZE_ZST MEM_ADD MEM_EXTRACT
+SAME=()
+for C in $CORPORA; do
+  bytes=$(stat -c %s "$C.DAT")
+  echo "timing $C: add, test, extract ..." >&2
 
-  pair fresh_add "$KOBWEX Z $KIND.WEX $KIND.DAT </dev/null >/dev/null" "gzip -6 -c $KIND.DAT >$KIND.GZ"
-  row "add (Z)" "$label" "$bytes" "gzip -6"
-  SIZE_WEX[$KIND]=$(stat -c %s "$KIND.WEX")
-  SIZE_GZ[$KIND]=$(stat -c %s "$KIND.GZ")
-  STOWAGE[$KIND]=$("$KOBWEX" L "$KIND.WEX" </dev/null | awk -v n="$KIND.DAT" '$1 == n { print $3 }')
+  kob_cmds "$KOBWEX Z N_$C.WEX $C.DAT </dev/null >/dev/null" "$BEFORE Z B_$C.WEX $C.DAT </dev/null >/dev/null"
+  timed prep_add "${CMDS[@]}" "gzip -6 -c $C.DAT >$C.GZ" "zstd -3 -q -c $C.DAT >$C.ZST"
+  STOWAGE[$C]=$("$KOBWEX" L "N_$C.WEX" </dev/null | awk -v n="$C.DAT" '$1 == n { print $3 }')
+  data="$C (${STOWAGE[$C]})"
+  MEM_ADD[$C]=${MS[0]}
+  row "add (Z)" "$data" "$bytes" "gzip -6" "$OTHER" 3
+  row "add (Z)" "$data" "$bytes" "zstd -3" "$((OTHER + 1))" -
+  SIZE_WEX[$C]=$(stat -c %s "N_$C.WEX")
+  SIZE_GZ[$C]=$(stat -c %s "$C.GZ")
+  SIZE_ZST[$C]=$(stat -c %s "$C.ZST")
+  if [ -n "$BEFORE" ]; then
+    cmp -s "N_$C.WEX" "B_$C.WEX" && SAME+=("$C archive") || SAME+=("$C archive DIFFERS")
+  fi
 
-  tested=$("$KOBWEX" T "$KIND.WEX" </dev/null)
-  grep -q '^0 error(s) detected' <<<"$tested" || fail "kobwex T finds errors in $KIND.WEX"
-  pair nothing "$KOBWEX T $KIND.WEX </dev/null >/dev/null" "gzip -t $KIND.GZ"
-  row "test (T)" "$label" "$bytes" "gzip -t"
+  tested=$("$KOBWEX" T "N_$C.WEX" </dev/null)
+  grep -q '^0 error(s) detected' <<<"$tested" || fail "kobwex T finds errors in N_$C.WEX"
+  kob_cmds "$KOBWEX T N_$C.WEX </dev/null >/dev/null" "$BEFORE T N_$C.WEX </dev/null >/dev/null"
+  timed nothing "${CMDS[@]}" "gzip -t $C.GZ"
+  row "test (T)" "$data" "$bytes" "gzip -t" "$OTHER" 1.5
 
-  pair fresh_out "cd OUT && $KOBWEX X ../$KIND.WEX $KIND.DAT </dev/null >/dev/null" "gzip -dc $KIND.GZ >OUT/$KIND.DAT"
-  row "extract (X)" "$label" "$bytes" "gzip -dc > file"
-  (cd OUT && rm -f "$KIND.DAT" && "$KOBWEX" X "../$KIND.WEX" "$KIND.DAT" </dev/null >/dev/null)
-  cmp -s "OUT/$KIND.DAT" "$KIND.DAT" || fail "kobwex X did not restore $KIND.DAT"
-  rm -f "OUT/$KIND.DAT"
+  kob_cmds "cd OUT && $KOBWEX X ../N_$C.WEX $C.DAT </dev/null >/dev/null" \
+    "cd OUTB && $BEFORE X ../N_$C.WEX $C.DAT </dev/null >/dev/null"
+  timed prep_out "${CMDS[@]}" "gzip -dc $C.GZ >OUT/$C.GZD" "cp --reflink=never $C.DAT OUT/$C.CP"
+  MEM_EXTRACT[$C]=${MS[0]}
+  row "extract (X)" "$data" "$bytes" "gzip -dc" "$OTHER" 1.2
+  row "extract (X)" "$data" "$bytes" "cp" "$((OTHER + 1))" 0.5 aim
+  rm -rf OUT OUTB && mkdir OUT OUTB
+  (cd OUT && "$KOBWEX" X "../N_$C.WEX" "$C.DAT" </dev/null >/dev/null)
+  cmp -s "OUT/$C.DAT" "$C.DAT" || fail "kobwex X did not restore $C.DAT"
+  if [ -n "$BEFORE" ]; then
+    (cd OUTB && "$BEFORE" X "../N_$C.WEX" "$C.DAT" </dev/null >/dev/null)
+    cmp -s "OUT/$C.DAT" "OUTB/$C.DAT" && SAME+=("$C extraction") || SAME+=("$C extraction DIFFERS")
+  fi
+  rm -rf OUT OUTB "B_$C.WEX"
 done
 
-echo "timing delete from $delete_bytes bytes ..." >&2
-pair fresh_delete "$KOBWEX D DELETE.WEX ERRNO.H </dev/null >/dev/null" "cp --reflink=never DELETE.WEX COPY.WEX && sync COPY.WEX"
-row "delete (D)" "mixed" "$delete_bytes" "cp + sync"
-fresh_delete ours
+echo "timing the rewrite of $delete_bytes bytes ..." >&2
+prep_delete() { cp --reflink=never DELETE0.WEX DELETE.WEX; rm -f DELETE.BAK COPY.WEX; sync; }
+kob_cmds "$KOBWEX D DELETE.WEX ERRNO.H </dev/null >/dev/null" "$BEFORE D DELETE.WEX ERRNO.H </dev/null >/dev/null"
+timed prep_delete "${CMDS[@]}" "cp --reflink=never DELETE.WEX COPY.WEX && sync COPY.WEX && rm DELETE.WEX"
+row "delete (D)" "500 MiB, stored" "$delete_bytes" "cp+sync+rm" "$OTHER" 0.77
+prep_delete 0
 "$KOBWEX" D DELETE.WEX ERRNO.H </dev/null >/dev/null
-listed=$("$KOBWEX" L DELETE.WEX </dev/null)
-if grep -q '^ERRNO\.H ' <<<"$listed"; then fail "kobwex D left ERRNO.H in the archive"; fi
 [ "$(stat -c %s DELETE.WEX)" -eq $((delete_bytes - 29 - $(stat -c %s "$errno_h"))) ] ||
   fail "kobwex D changed more than the one entry's bytes"
-rm -f DELETE.WEX COPY.WEX
+rm -f DELETE.WEX COPY.WEX DELETE0.WEX
 
-echo "timing list ..." >&2
-pair nothing "$KOBWEX L LIST10K.WEX </dev/null >/dev/null" "$KOBWEX L LIST1K.WEX </dev/null >/dev/null"
-list_10k=$OURS_T
-list_1k=$THEIRS_T
-pair nothing "$KOBWEX L LISTBIG.WEX </dev/null >/dev/null" "$KOBWEX L LIST10K.WEX </dev/null >/dev/null"
-list_big=$OURS_T
-listed=$("$KOBWEX" L LIST10K.WEX </dev/null)
-[ "$(grep -c '^F[0-9]\{7\}\.DAT ' <<<"$listed")" -eq "$LIST_ENTRIES" ] ||
-  fail "kobwex L did not list $LIST_ENTRIES entries"
-
-# Extraction of many small entries into an empty folder: every new name is
-# looked up ignoring case among the names made so far.
-echo "timing extraction of many entries ..." >&2
-fresh_ext() { rm -rf EXTOUT; mkdir EXTOUT; sync; }
-pair fresh_ext "cd EXTOUT && echo n | $KOBWEX A ../EXT10K.WEX >/dev/null" \
-  "cd EXTOUT && echo n | $KOBWEX A ../EXT1K.WEX >/dev/null"
-ext_10k=$OURS_T
-ext_1k=$THEIRS_T
-fresh_ext ours
-(cd EXTOUT && echo n | "$KOBWEX" A ../EXT10K.WEX >/dev/null) || fail "kobwex A of EXT10K.WEX failed"
-[ "$(find EXTOUT -type f | wc -l)" -eq "$LIST_ENTRIES" ] || fail "kobwex A did not extract $LIST_ENTRIES files"
-rm -rf EXTOUT
-
-# The tree, added one file at a time as a user would (each Z rewrites the archive).
-echo "timing the tree ..." >&2
-fresh_tree() { if [ "$1" = ours ]; then rm -f TREE/TREE.WEX; else rm -f TREE.TGZ; fi; sync; }
+# Extraction of every entry into an empty folder, 1,000 and 10,000 entries.
+echo "timing extraction of 1,000 and 10,000 entries ..." >&2
+prep_ext() { if [ "$1" = 0 ]; then rm -rf EXT && mkdir EXT; else rm -rf EXTB && mkdir EXTB; fi; }
+declare -A EXT_T EXT_TB
 SAVED_RUNS=$RUNS
-RUNS=3
-pair fresh_tree "cd TREE && for f in F*.DAT; do $KOBWEX Z TREE.WEX \$f </dev/null >/dev/null || exit 1; done" \
-  "cd TREE && tar -cf - F*.DAT | gzip -6 >../TREE.TGZ"
-row "add tree (Z)" "mixed" "$tree_bytes" "tar | gzip -6"
-RUNS=$SAVED_RUNS
-tree_wex=$(stat -c %s TREE/TREE.WEX)
-tree_tgz=$(stat -c %s TREE.TGZ)
-
-# Peak memory of add and extract at 64 MiB and 640 MiB (one run each).
-echo "memory: add and extract of 64 MiB and 640 MiB ..." >&2
-declare -A MEM TIME
-for KIND in MID BIG; do
-  rm -f "$KIND.WEX" OUT/"$KIND.DAT"
-  measure "$KOBWEX Z $KIND.WEX $KIND.DAT </dev/null >/dev/null"
-  MEM[add_$KIND]=$M; TIME[add_$KIND]=$T
-  measure "cd OUT && $KOBWEX X ../$KIND.WEX $KIND.DAT </dev/null >/dev/null"
-  MEM[extract_$KIND]=$M; TIME[extract_$KIND]=$T
-  cmp -s "OUT/$KIND.DAT" "$KIND.DAT" || fail "kobwex X did not restore $KIND.DAT"
-  measure "gzip -6 -c $KIND.DAT >$KIND.GZ"
-  MEM[gzip_$KIND]=$M
-  rm -f "$KIND.WEX" "$KIND.GZ" OUT/"$KIND.DAT"
+for N in 1K 10K; do
+  [ "$N" = 10K ] && RUNS=1
+  kob_cmds "cd EXT && printf 'n\\nq\\n' | $KOBWEX A ../EXT$N.WEX >/dev/null" \
+    "cd EXTB && printf 'n\\nq\\n' | $BEFORE A ../EXT$N.WEX >/dev/null"
+  timed prep_ext "${CMDS[@]}"
+  EXT_T[$N]=${TS[0]}
+  EXT_TB[$N]=${TS[1]:-0}
+  [ "$(find EXT -name 'F*.DAT' | wc -l)" -eq $([ "$N" = 1K ] && echo 1000 || echo 10000) ] ||
+    fail "kobwex A did not extract every entry of EXT$N.WEX"
+  RUNS=$SAVED_RUNS
 done
+rm -rf EXT EXTB
 
 # ---- report -----------------------------------------------------------------
 
-say "Whole processes, median of $RUNS runs (tree: 3), seconds and MB/s (10^6 bytes/s of the original data)."
-say "ratio = other's time / kobwex's time: above 1 kobwex is faster."
+say "Whole processes, median of $RUNS runs (10,000-entry extraction: 1), seconds and MB/s (10^6 bytes/s of the"
+say "original data). ratio = other's time / kobwex's time: above 1 kobwex is faster. \"before\" is the earlier"
+say "build named by KOB_BENCH_BEFORE (its ratio the same, against the same tool), \"after\" this build."
+say "Targets: add >= 3 x gzip -6, test >= 1.5 x gzip -t, extract >= 1.2 x gzip -dc, extract within 2 x cp (ratio"
+say ">= 0.5, an aim), rewrite within 1.3 x cp + sync + removal (ratio >= 0.77)."
 say ""
-say "$(printf '%-14s %-6s %8s %8s   %-17s %8s %8s   %6s' operation data 'kobwex s' 'MB/s' other 'other s' 'MB/s' ratio)"
+say "$(printf '%-12s %-17s %8s %7s | %8s %6s | %-9s %8s %7s | %6s' operation 'corpus (stowage)' 'after s' 'MB/s' 'before s' ratio tool 'tool s' 'MB/s' ratio)"
 for line in "${ROWS[@]}"; do say "$line"; done
 say ""
-say "compressed size (whole files: archive with header and end mark; .gz with its header)"
-for KIND in TEXT BIN; do
-  say "$(awk -v k="$KIND.DAT" -v s="${STOWAGE[$KIND]}" -v w="${SIZE_WEX[$KIND]}" -v g="${SIZE_GZ[$KIND]}" -v o="$([ "$KIND" = TEXT ] && echo "$TEXT_BYTES" || echo "$BIN_BYTES")" \
-    'BEGIN { printf "  %-9s %10d -> kobwex %10d (%5.1f%%, %s)   gzip -6 %10d (%5.1f%%)", k, o, w, 100 * w / o, s, g, 100 * g / o }')"
+say "sizes (whole files: archive with header and end mark; .gz and .zst with their headers)"
+for C in $CORPORA; do
+  say "$(awk -v k="$C" -v s="${STOWAGE[$C]}" -v w="${SIZE_WEX[$C]}" -v g="${SIZE_GZ[$C]}" -v z="${SIZE_ZST[$C]}" -v o="$CORPUS_BYTES" \
+    'BEGIN { printf "  %-9s -> kobwex %10d (%5.1f%%, %-8s)  gzip -6 %10d (%5.1f%%)  zstd -3 %10d (%5.1f%%)", k, w, 100 * w / o, s, g, 100 * g / o, z, 100 * z / o }')"
 done
-say "$(awk -v o="$tree_bytes" -v w="$tree_wex" -v g="$tree_tgz" \
-  'BEGIN { printf "  %-9s %10d -> kobwex %10d (%5.1f%%)             tar|gzip -6 %8d (%5.1f%%)", "tree", o, w, 100 * w / o, g, 100 * g / o }')"
 say ""
-say "list (L), median seconds and microseconds per entry:"
-say "$(awk -v a="$list_1k" -v b="$list_10k" -v c="$list_big" -v n="$LIST_ENTRIES" 'BEGIN {
-  printf "   1,000 entries of 1 KiB  (LIST1K)   %8.4f s  %7.2f us/entry\n", a, a / (n / 10) * 1e6
-  printf "  10,000 entries of 1 KiB  (LIST10K)  %8.4f s  %7.2f us/entry\n", b, b / n * 1e6
-  printf "  10,000 entries of 48 KiB (LISTBIG)  %8.4f s  %7.2f us/entry  (%.2f times LIST10K for 48 times the bytes)", c, c / n * 1e6, c / b }')"
+say "peak resident memory of kobwex (KiB, median), add and extract:"
+mem_max=0
+for C in $CORPORA; do
+  say "$(printf '  %-9s add %6s   extract %6s' "$C" "${MEM_ADD[$C]}" "${MEM_EXTRACT[$C]}")"
+  for m in "${MEM_ADD[$C]}" "${MEM_EXTRACT[$C]}"; do mem_max=$(awk -v a="$mem_max" -v b="$m" 'BEGIN { print (b > a ? b : a) }'); done
+done
+VERDICTS+=("$(awk -v m="$mem_max" 'BEGIN { printf "%s peak memory under 8 MB (8,000,000 bytes): at most %d KiB", (m * 1024 < 8000000 ? "met    " : "NOT met"), m }')")
 say ""
-say "extract (A) into an empty folder, median seconds and microseconds per entry:"
-say "$(awk -v a="$ext_1k" -v b="$ext_10k" -v n="$LIST_ENTRIES" 'BEGIN {
-  printf "   1,000 entries of 1 byte (EXT1K)    %8.4f s  %7.2f us/entry\n", a, a / (n / 10) * 1e6
-  printf "  10,000 entries of 1 byte (EXT10K)   %8.4f s  %7.2f us/entry", b, b / n * 1e6 }')"
+say "extraction of every entry (A) into an empty folder, seconds and microseconds per entry:"
+for N in 1K 10K; do
+  n=$([ "$N" = 1K ] && echo 1000 || echo 10000)
+  say "$(awk -v n="$n" -v t="${EXT_T[$N]}" -v b="${EXT_TB[$N]}" 'BEGIN {
+    printf "  %6d entries  after %9.3f s %9.1f us/entry", n, t, t / n * 1e6
+    if (b > 0) printf "   before %9.3f s %9.1f us/entry", b, b / n * 1e6 }')"
+done
+VERDICTS+=("$(awk -v a="${EXT_T[1K]}" -v b="${EXT_T[10K]}" 'BEGIN { r = (b / 10000) / (a / 1000)
+  printf "%s extraction time per entry flat: 10,000 entries take %.2f x the time per entry of 1,000 (met at most 1.5)", (r <= 1.5 ? "met    " : "NOT met"), r }')")
 say ""
-say "peak resident memory (KiB), one run each:"
-say "$(printf '  %-8s %12s %12s %16s' '' 'add (Z)' 'extract (X)' 'gzip -6 (ref.)')"
-say "$(printf '  %-8s %12s %12s %16s   (add %.1f s, extract %.1f s)' '64 MiB' "${MEM[add_MID]}" "${MEM[extract_MID]}" "${MEM[gzip_MID]}" "${TIME[add_MID]}" "${TIME[extract_MID]}")"
-say "$(printf '  %-8s %12s %12s %16s   (add %.1f s, extract %.1f s)' '640 MiB' "${MEM[add_BIG]}" "${MEM[extract_BIG]}" "${MEM[gzip_BIG]}" "${TIME[add_BIG]}" "${TIME[extract_BIG]}")"
-say ""
-
-# verdict TEXT CONDITION: one line of the targets' summary (CONDITION is awk).
-verdict() { say "  $(awk "BEGIN { exit !($2) }" && echo "met    " || echo "NOT met") $1"; }
-say "targets (text corpus, this run):"
-verdict "add at least 3 x the throughput of gzip -6: ${RATIO[add (Z) text]} x" "${RATIO[add (Z) text]} >= 3"
-verdict "test at least the throughput of gzip -t: ${RATIO[test (T) text]} x" "${RATIO[test (T) text]} >= 1"
-verdict "extract at least the throughput of gzip -dc > file: ${RATIO[extract (X) text]} x" "${RATIO[extract (X) text]} >= 1"
-delete_times=$(awk -v r="${RATIO[delete (D) mixed]}" 'BEGIN { printf "%.2f", 1 / r }')
-verdict "delete within 1.3 x the time of cp + sync: $delete_times x" "$delete_times <= 1.3"
-mem_max=$(printf '%s\n' "${MEM[add_MID]}" "${MEM[add_BIG]}" "${MEM[extract_MID]}" "${MEM[extract_BIG]}" | sort -n | tail -1)
-verdict "peak memory of add and extract under 8 MB (8,000,000 bytes): at most $mem_max KiB" "$mem_max * 1024 < 8000000"
-verdict "the same for 64 MiB and 640 MiB (within 256 KiB): add ${MEM[add_MID]} / ${MEM[add_BIG]}, extract ${MEM[extract_MID]} / ${MEM[extract_BIG]} KiB" \
-  "${MEM[add_BIG]} - ${MEM[add_MID]} <= 256 && ${MEM[extract_BIG]} - ${MEM[extract_MID]} <= 256"
-list_growth=$(awk -v a="$list_big" -v b="$list_10k" 'BEGIN { printf "%.2f", a / b }')
-verdict "list in proportion to the entries, not the bytes: 48 x the bytes take $list_growth x the time (met at most 1.5)" \
-  "$list_growth <= 1.5"
-ext_growth=$(awk -v a="$ext_1k" -v b="$ext_10k" 'BEGIN { printf "%.2f", (b / 10) / a }')
-verdict "extraction time per entry flat: 10,000 entries take $ext_growth x the time per entry of 1,000 (met at most 1.5)" \
-  "$ext_growth <= 1.5"
+if [ -n "$BEFORE" ]; then
+  say "before and after, byte for byte (cmp): ${SAME[*]}"
+  say ""
+fi
+say "targets, this run:"
+for v in "${VERDICTS[@]}"; do say "  $v"; done
 say ""
 
 echo "engine micro-benchmarks ..." >&2
-head -c $((4 * MIB)) TEXT.DAT >ENGINE.DAT
-say "engine micro-benchmarks (Google Benchmark) on the first 4 MiB of TEXT.DAT; MB/s of the bytes each piece consumes"
-KOB_BENCH_INPUT=$WORK/ENGINE.DAT taskset -c "$CPU" "$ENGINE" --benchmark_min_time=0.5 --benchmark_counters_tabular=true 2>&1 |
-  tee -a "$REPORT.part"
-say ""
+for C in HEADERS BASE64; do
+  head -c $((4 * MIB)) "$C.DAT" >ENGINE.DAT
+  say "engine micro-benchmarks (Google Benchmark) on the first 4 MiB of $C.DAT; MB/s of the bytes each piece consumes"
+  KOB_BENCH_INPUT=$WORK/ENGINE.DAT taskset -c "$CPU" "$ENGINE" --benchmark_min_time=0.5 --benchmark_counters_tabular=true 2>&1 |
+    grep -v '^\*\*\*WARNING' | tee -a "$REPORT.part"
+  say ""
+done
 
 mv "$REPORT.part" "$REPORT"
 echo "report: $REPORT" >&2

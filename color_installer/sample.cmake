@@ -1,7 +1,7 @@
 # The sample KOB executable for trying KOBCOLOR: `make` writes build/KOB.EXE, a file of our
 # own bytes with the colour matrix in it. The generator is a build tool, not part of the
-# installer (its .cc name keeps it out of the core library's source glob).
-add_executable(kobcolor_make_sample ${CMAKE_SOURCE_DIR}/color_installer/sample/make_sample.cc)
+# installer: the core library's source glob leaves the sample folder out.
+add_executable(kobcolor_make_sample ${CMAKE_SOURCE_DIR}/color_installer/sample/make_sample.cpp)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/KOB.EXE
   COMMAND kobcolor_make_sample ${CMAKE_BINARY_DIR}/KOB.EXE

@@ -8,6 +8,8 @@
 #include "archiver/packing/pack.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 

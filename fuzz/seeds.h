@@ -19,6 +19,7 @@
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
 #include "archiver/packing/crunch.h"
+#include "archiver/packing/reference/crunch_reference.h"
 
 namespace fuzzseeds {
 

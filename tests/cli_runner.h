@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,31 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
   ::waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+
+// The program run with the file-size limit (bytes) in force for it alone:
+// the soft limit is lowered around the fork in run and put back at once.
+// SIGXFSZ is ignored (inherited through exec), so a write past the limit
+// fails with EFBIG instead of killing the program.
+inline RunResult run_limited(const std::string& exe, const std::vector<std::string>& args,
+                             const std::string& input, const std::string& cwd, rlim_t limit) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = limit;
+  ::setrlimit(RLIMIT_FSIZE, &lowered);
+  RunResult r = run(exe, args, input, cwd);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  return r;
+}
+
+// n bytes of a fixed pseudo-random sequence (data that is stored, not packed).
+inline std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
 }
 
 }  // namespace cli

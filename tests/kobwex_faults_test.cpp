@@ -27,21 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program run with the file-size limit (bytes) in force for it alone: the
-// soft limit is lowered around the fork in cli::run and put back at once.
-cli::RunResult run_limited(const std::vector<std::string>& args, const std::string& input,
-                           const std::string& cwd, rlim_t limit) {
-  ::signal(SIGXFSZ, SIG_IGN);  // inherited by the child through exec
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit lowered = saved;
-  lowered.rlim_cur = limit;
-  ::setrlimit(RLIMIT_FSIZE, &lowered);
-  cli::RunResult r = cli::run(KOBWEX_PATH, args, input, cwd);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  return r;
-}
-
 cli::RunResult run(const std::vector<std::string>& args, const std::string& input,
                    const std::string& cwd) {
   return cli::run(KOBWEX_PATH, args, input, cwd);
@@ -128,7 +113,7 @@ void sweep_command(const std::vector<std::string>& args, const std::string& new_
     cli::ScratchDir run_dir;
     run_dir.write("WORK.WEX", original);
     if (!new_file.empty()) run_dir.write(new_file, new_content);
-    cli::RunResult r = run_limited(args, "", run_dir.path(), limit);
+    cli::RunResult r = cli::run_limited(KOBWEX_PATH, args, "", run_dir.path(), limit);
     if (r.status == 0) {
       ++completed;
       EXPECT_EQ(names_in(run_dir), new_file.empty() ? 1u : 2u);  // no backup, lock or scratch file

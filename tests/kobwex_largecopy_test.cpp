@@ -20,26 +20,6 @@
 
 namespace {
 
-cli::RunResult run_limited(const std::vector<std::string>& args, const std::string& cwd,
-                           rlim_t limit) {
-  ::signal(SIGXFSZ, SIG_IGN);  // inherited by the child through exec
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit lowered = saved;
-  lowered.rlim_cur = limit;
-  ::setrlimit(RLIMIT_FSIZE, &lowered);
-  cli::RunResult r = cli::run(KOBWEX_PATH, args, "", cwd);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  return r;
-}
-
-std::string noise(size_t n, unsigned seed) {  // stored
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 std::string words(size_t n, unsigned seed) {  // crunched
   static const char* const w[] = {"entry ", "header ", "archive ", "the ", "of ", "data\n"};
   std::mt19937 rng(seed);
@@ -70,9 +50,9 @@ TEST_P(LargeCopy, FailsCleanlyOrGivesTheUnlimitedArchive) {
   const Case& c = GetParam();
   cli::ScratchDir base;
   base.write("A.DAT", "small");
-  base.write("B.DAT", noise(700000, 1));
+  base.write("B.DAT", cli::random_bytes(700000, 1));
   base.write("C.DAT", words(900000, 2));
-  base.write("D.DAT", noise(300000, 3));
+  base.write("D.DAT", cli::random_bytes(300000, 3));
   for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT"}) {
     ASSERT_EQ(cli::run(KOBWEX_PATH, {"Z", "WORK", name}, "", base.path()).status, 0);
   }
@@ -93,7 +73,7 @@ TEST_P(LargeCopy, FailsCleanlyOrGivesTheUnlimitedArchive) {
     cli::ScratchDir dir;
     dir.write("WORK.WEX", original);
     write_new_file(dir, base.read("NEW.DAT"));
-    r = run_limited(c.args, dir.path(), limit);
+    r = cli::run_limited(KOBWEX_PATH, c.args, "", dir.path(), limit);
     if (r.status == 0) {
       ++completed;
       EXPECT_EQ(dir.read("WORK.WEX"), expected);

@@ -16,13 +16,6 @@ struct Input {
   std::string bytes;
 };
 
-std::string random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
 // Text-like input from a small vocabulary: long enough to fill the crunch table.
 std::string words(size_t n, uint32_t seed) {
   static const char* const vocabulary[] = {"archive ", "entry ", "header ", "crunch ", "squeeze ",
@@ -54,9 +47,9 @@ std::vector<Input> inputs() {
       {"RUN511.DAT", std::string(511, 'A')},
       {"FLAGS.DAT", runs_of_flag(20000)},
       {"FLAG2.DAT", std::string(2, '\x90')},
-      {"RANDOM.DAT", random_bytes(70000, 7)},
+      {"RANDOM.DAT", cli::random_bytes(70000, 7)},
       {"FEW.DAT", [] {  // four symbols only: squeezing wins
-         std::string s = random_bytes(5000, 3);
+         std::string s = cli::random_bytes(5000, 3);
          for (char& c : s) c = "ACGT"[c & 3];
          return s;
        }()},

@@ -1,33 +1,14 @@
-// The archiver's one fatal stop.
+// The named stops.
 #include "archiver/common/fatal.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include "archiver/common/shown_name.h"
-#include "archiver/platform/output_file.h"  // output_remove_pending
+#include "archiver/common/run_state.h"
 
 namespace {
-
-// A text of the stop as printed: names in it masked like every printed name,
-// the line end that some of the program's own texts close with kept.
-ShownName stop_text(const char* text) {
-  ShownName s = shown(text);
-  const size_t n = std::strlen(s.text);
-  if (n > 0 && n == std::strlen(text) && text[n - 1] == '\n') s.text[n - 1] = '\n';
-  return s;
+constexpr const char* WRITE_FAIL = "Write fail (disk full?)";
 }
 
-}  // namespace
+void stop_write_fail() { fatal_abort(WRITE_FAIL, ""); }
 
-#include "archiver/platform/update_guard.h"
+void stop_archive_write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
-void fatal_abort(const char* first, const char* second) {
-  output_remove_pending();
-  std::fflush(stdout);
-  std::fprintf(stderr, "\nABORT: %s %s", stop_text(first).text, stop_text(second).text);
-  std::fflush(stderr);
-  guard_undo();  // an update in progress: the previous archive back under its own name
-  std::_Exit(1);
-}
+void stop_temp_write_fail() { fatal_abort("WEX> fputch: ", WRITE_FAIL); }

@@ -49,7 +49,6 @@ int32_t get32(const unsigned char* p) {
 
 [[noreturn]] void length_error() { fatal_abort(archive_name, ": Archive length error"); }
 
-[[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
 }  // namespace
 
@@ -101,7 +100,7 @@ int read_header(ArchiveHeader* h, File* archive) {
     std::printf("Can't handle file %s in archive %s\n", shown(name).text, shown(archive_name).text);
     std::printf("I think you need a newer version of WEX.\n");
     std::fflush(stdout);
-    std::exit(1);
+    end_program(1);
   }
   if (current_stowage == STOWAGE_STORED_OLD) {
     if (file_read(archive, rec, SHORT_RECORD_SIZE) != SHORT_RECORD_SIZE) length_error();
@@ -126,7 +125,7 @@ void write_header(const ArchiveHeader& h, File* archive) {
     header_encode(h, out + 2);
     n += HEADER_RECORD_SIZE;
   }
-  if (!file_write(archive, out, n)) write_fail();
+  if (!file_write(archive, out, n)) stop_archive_write_fail();
   if (current_stowage == STOWAGE_END) return;
   if (h.date > newest_date || (h.date == newest_date && h.time > newest_time)) {
     newest_date = h.date;

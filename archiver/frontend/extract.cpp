@@ -137,7 +137,7 @@ void extract_entry(ArchiveHeader* h) {
     case CommitStatus::done:
       break;
     case CommitStatus::write_failed:
-      fatal_abort("Write fail (disk full?)", "");
+      stop_write_fail();
     case CommitStatus::rename_failed:
       std::printf("Cannot create %s\n", shown(path).text);
       note_failure();

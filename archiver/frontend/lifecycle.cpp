@@ -33,7 +33,6 @@ bool update_begun = false;
 bool backup_made = false;
 FileId backup_id;
 
-[[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
 void host_name(const char* dos_name, char* host) {
   if (!dos_to_host(dos_name, host, HOST_PATH_SIZE)) {
@@ -205,8 +204,8 @@ void close_archive(bool update) {
     return;
   }
   // The new archive is on disk before the only other copy goes.
-  if (!file_sync(archive_file)) write_fail();
-  if (!file_close(archive_file)) write_fail();
+  if (!file_sync(archive_file)) stop_archive_write_fail();
+  if (!file_close(archive_file)) stop_archive_write_fail();
   archive_file = nullptr;
   guard_hold();
   guard_committed();
@@ -226,7 +225,7 @@ void copy_through(File* from, File* to, int32_t count) {
   if (count <= 0) return;
   bool write_failed = false;
   int64_t copied = file_copy(from, to, count, &write_failed);
-  if (write_failed) write_fail();
+  if (write_failed) stop_archive_write_fail();
   // The source ended inside the entry's data: copying on would give the new
   // archive a header whose data is not there.
   if (copied < count) fatal_abort(archive_name, ": Archive length error");

@@ -35,10 +35,9 @@ struct Addition {
   std::string host;
 };
 
-[[noreturn]] void write_fail() { fatal_abort(archive_name, ": Write fail (disk full?)"); }
 
 void seek_or_fail(File* f, int64_t offset, int whence) {
-  if (!file_seek(f, offset, whence)) write_fail();
+  if (!file_seek(f, offset, whence)) stop_archive_write_fail();
 }
 
 void refuse(const char* message, const std::string& name) {

@@ -13,22 +13,16 @@
 #include "archiver/packing/squeeze.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/uncrunch.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/uncrunch_reference.h"
 
 namespace {
 
 using testfiles::Bytes;
 using testfiles::concat;
+using testfiles::random_bytes;
 using testfiles::repeat;
-
-// The packed stream as ncr_pack_next gives it.
-Bytes pack_by_byte(const Bytes& input) {
-  File* f = testfiles::file_holding(input);
-  ncr_pack_reset();
-  Bytes out;
-  for (int c; (c = ncr_pack_next(f)) >= 0;) out.push_back(static_cast<unsigned char>(c));
-  file_close(f);
-  return out;
-}
 
 // The packed stream through ncr_pack_block, the input cut into blocks of `block` bytes.
 Bytes pack_by_block(const Bytes& input, size_t block) {
@@ -46,13 +40,6 @@ Bytes pack_by_block(const Bytes& input, size_t block) {
   unsigned char tail[3];
   const size_t got = ncr_pack_block_end(&packer, tail);
   out.insert(out.end(), tail, tail + got);
-  return out;
-}
-
-Bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = static_cast<unsigned char>(rng());
   return out;
 }
 
@@ -93,7 +80,7 @@ std::vector<Bytes> inputs() {
 TEST(NcrPackBlock, SameStreamAsThePerByteEncoderForAnyBlockSize) {
   const std::vector<Bytes> cases = inputs();
   for (size_t c = 0; c < cases.size(); ++c) {
-    const Bytes expected = pack_by_byte(cases[c]);
+    const Bytes expected = testfiles::packed_by_byte(cases[c]);
     for (size_t block : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, size_t{17}, size_t{4096}, size_t{1} << 20}) {
       EXPECT_EQ(pack_by_block(cases[c], block), expected) << "case " << c << ", blocks of " << block;
     }
@@ -185,7 +172,7 @@ Bytes uncrunch_mixed(const Bytes& stream, const Bytes& trailer, bool known, bool
   }
   *state = std::to_string(stored_bytes_left) + " " + std::to_string(file_tell(f)) + " " +
            std::to_string(uncrunch.previous_code) + " " + std::to_string(uncrunch.previous_first_byte) +
-           " " + std::to_string(crunch_read_half);
+           " " + std::to_string(uncrunch.read_half);
   file_close(f);
   return out;
 }

@@ -31,16 +31,14 @@ inline void pair_add(unsigned predecessor, unsigned byte) {
   --entries_left;
 }
 
-[[noreturn]] void temp_write_failed() { fatal_abort("WEX> fputch: ", "Write fail (disk full?)"); }
-
 // Codes waiting to be laid out and written by crunch_block.
 constexpr size_t CODE_BLOCK = 8192;
 uint16_t pending_code[CODE_BLOCK];
 unsigned char code_bytes[CODE_BLOCK * 3 / 2 + 2];
 
-// Lays out n codes as code_write does, one after the other, and writes them
-// in one block; the byte count goes to crunched_size.
-void codes_write(const uint16_t* codes, size_t n, File* destination) {
+}  // namespace
+
+void crunch_write_codes(const uint16_t* codes, size_t n, File* destination) {
   size_t o = 0;
   size_t i = 0;
   if (n > 0 && crunch_write_half >= 0) {
@@ -62,10 +60,16 @@ void codes_write(const uint16_t* codes, size_t n, File* destination) {
     crunch_write_half = static_cast<int16_t>(codes[i] & 0x0F);
   }
   crunched_size = static_cast<int32_t>(static_cast<uint32_t>(crunched_size) + static_cast<uint32_t>(o));
-  if (destination != nullptr && !file_write(destination, code_bytes, o)) temp_write_failed();
+  if (destination != nullptr && !file_write(destination, code_bytes, o)) stop_temp_write_fail();
 }
 
-}  // namespace
+void crunch_flush_codes(File* destination) {
+  if (crunch_write_half < 0) return;
+  const unsigned char last = static_cast<unsigned char>(crunch_write_half << 4);
+  crunch_write_half = -1;
+  ++crunched_size;
+  if (destination != nullptr && !file_write(destination, &last, 1)) stop_temp_write_fail();
+}
 
 void crunch_start() {
   table_init();
@@ -74,46 +78,6 @@ void crunch_start() {
   crunched_size = 0;
   for (unsigned i = 0; i < added_count; ++i) pair_slot[added_key[i]] = 0;
   added_count = 0;
-}
-
-void counted_put(int byte, File* destination) {
-  ++crunched_size;
-  if (destination != nullptr && !file_put(destination, byte)) temp_write_failed();
-}
-
-void code_write(int code, File* destination) {
-  if (crunch_write_half < 0) {
-    counted_put((code >> 4) & 0xFF, destination);
-    crunch_write_half = static_cast<int16_t>(code & 0x0F);
-  } else {
-    counted_put((crunch_write_half << 4) | ((code >> 8) & 0x0F), destination);
-    counted_put(code & 0xFF, destination);
-    crunch_write_half = -1;
-  }
-}
-
-void code_flush(File* destination) {
-  if (crunch_write_half >= 0) {
-    counted_put(crunch_write_half << 4, destination);
-    crunch_write_half = -1;
-  }
-}
-
-void crunch_put(int byte, File* destination) {
-  unsigned b = static_cast<unsigned>(byte) & 0xFF;
-  if (first_byte) {
-    current_code = single_byte_code[b];
-    first_byte = false;
-    return;
-  }
-  const unsigned r = pair_slot[pair_key(current_code, b)];
-  if (r != 0) {
-    current_code = static_cast<uint16_t>(r);
-    return;
-  }
-  code_write(current_code, destination);
-  if (entries_left != 0) pair_add(current_code, b);
-  current_code = single_byte_code[b];
 }
 
 void crunch_block(const unsigned char* p, size_t n, File* destination) {
@@ -138,7 +102,7 @@ void crunch_block(const unsigned char* p, size_t n, File* destination) {
     pair_add(code, b);
     code = single_byte_code[b];
     if (codes == CODE_BLOCK) {
-      codes_write(pending_code, codes, destination);
+      crunch_write_codes(pending_code, codes, destination);
       codes = 0;
     }
   }
@@ -151,17 +115,17 @@ void crunch_block(const unsigned char* p, size_t n, File* destination) {
     codes += r == 0;
     code = r != 0 ? r : single_byte_code[b];
     if (codes == CODE_BLOCK) {
-      codes_write(pending_code, codes, destination);
+      crunch_write_codes(pending_code, codes, destination);
       codes = 0;
     }
   }
-  codes_write(pending_code, codes, destination);
+  crunch_write_codes(pending_code, codes, destination);
   current_code = static_cast<uint16_t>(code);
 }
 
 // With no byte put there is no code to write: the stream stays empty.
 void crunch_finish(File* destination) {
   if (first_byte) return;
-  code_write(current_code, destination);
-  code_flush(destination);
+  crunch_write_codes(&current_code, 1, destination);
+  crunch_flush_codes(destination);
 }

@@ -6,12 +6,18 @@
 
 #include "archiver/platform/file.h"
 
+// Bytes of codes written since crunch_start (32 bits, as the header's size).
 extern int32_t crunched_size;
+
 void crunch_start();
-void crunch_put(int byte, File* destination);  // destination may be null
-// Puts n bytes, as n calls of crunch_put; their codes are written before it returns.
+// Puts n bytes of the stream; their codes are written before it returns. A
+// failed write to destination (null: only counted) ends through stop_temp_write_fail().
 void crunch_block(const unsigned char* p, size_t n, File* destination);
+// Writes the last code and the half byte held over; nothing when no byte was put.
 void crunch_finish(File* destination);
-void code_write(int code, File* destination);
-void code_flush(File* destination);
-void counted_put(int byte, File* destination);
+
+// Lays out n codes, 12 bits each, behind those written before (a half byte
+// is held over between calls) and writes them; the bytes add to crunched_size.
+void crunch_write_codes(const uint16_t* codes, size_t n, File* destination);
+// Writes the half byte held over, if any, in the high bits of a last byte.
+void crunch_flush_codes(File* destination);

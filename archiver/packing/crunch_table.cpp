@@ -6,7 +6,6 @@
 CrunchEntry crunch_table[CRUNCH_TABLE_SIZE];
 uint16_t entries_left = 0;
 int16_t crunch_write_half = -1;
-int16_t crunch_read_half = -1;
 
 namespace {
 
@@ -52,21 +51,8 @@ int entry_add(unsigned predecessor, unsigned byte) {
   return s;
 }
 
-int entry_lookup(unsigned predecessor, unsigned byte) {
-  int a = static_cast<int>(crunch_hash(predecessor, byte));
-  for (;;) {
-    const CrunchEntry& e = crunch_table[a];
-    if (e.predecessor == static_cast<uint16_t>(predecessor) && e.follower == static_cast<uint8_t>(byte)) {
-      return a;
-    }
-    if (e.next == 0) return -1;
-    a = e.next;
-  }
-}
-
 void table_init() {
   if (!initial_ready) build_initial_table();
   std::memcpy(crunch_table, initial_table, sizeof crunch_table);
   crunch_write_half = -1;
-  crunch_read_half = -1;
 }

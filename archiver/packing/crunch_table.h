@@ -21,9 +21,9 @@ struct CrunchEntry {
 extern CrunchEntry crunch_table[CRUNCH_TABLE_SIZE];
 extern uint16_t entries_left;
 
-// Half bytes of the 12-bit code stream: -1 when none is pending, else 0..15.
-extern int16_t crunch_write_half;  // encoder side
-extern int16_t crunch_read_half;   // decoder side
+// The encoder's half byte of the 12-bit code stream: -1 when none is
+// pending, else 0..15.
+extern int16_t crunch_write_half;
 
 // Home slot of a pair, 0..4095 (a mid-square hash).
 inline unsigned crunch_hash(unsigned predecessor, unsigned byte) {
@@ -42,10 +42,7 @@ int free_slot(unsigned predecessor, unsigned byte);
 // Puts the pair into the slot free_slot chose and returns that slot.
 int entry_add(unsigned predecessor, unsigned byte);
 
-// Slot holding the pair, found from its home along the chain, or -1.
-int entry_lookup(unsigned predecessor, unsigned byte);
-
-// The table with its 256 single-byte entries; both half bytes -1.
+// The table with its 256 single-byte entries; the encoder's half byte -1.
 void table_init();
 
 // Code of a single byte: its slot after table_init (a fixed mapping).

@@ -1,5 +1,6 @@
 // Crunch table: the slots single bytes and added pairs get are fixed by the format.
 #include "archiver/packing/crunch_table.h"
+#include "archiver/packing/reference/crunch_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,10 @@ TEST(CrunchTable, SingleByteCodesAreTheirSlots) {
   EXPECT_EQ(crunch_hash(NO_PREDECESSOR, 0xF2), 4043u);
 }
 
-TEST(CrunchTable, InitHoldsExactly256BytesAndResetsTheHalfBytes) {
+TEST(CrunchTable, InitHoldsExactly256BytesAndResetsTheHalfByte) {
   crunch_write_half = 5;
-  crunch_read_half = 9;
   table_init();
   EXPECT_EQ(crunch_write_half, -1);
-  EXPECT_EQ(crunch_read_half, -1);
   int used = 0;
   bool seen[256] = {};
   for (const CrunchEntry& e : crunch_table) {

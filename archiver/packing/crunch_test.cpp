@@ -9,24 +9,13 @@
 
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/crunch_reference.h"
 
 namespace {
 
 using testfiles::Bytes;
 
-Bytes crunch_bytes(const Bytes& input, File* destination) {
-  crunch_start();
-  for (unsigned char b : input) crunch_put(b, destination);
-  crunch_finish(destination);
-  return destination != nullptr ? testfiles::contents_of(destination) : Bytes{};
-}
-
-Bytes crunch_to_file(const Bytes& input) {
-  File* f = testfiles::file_holding({});
-  Bytes out = crunch_bytes(input, f);
-  file_close(f);
-  return out;
-}
+using testfiles::Slot;
 
 Bytes text(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
@@ -72,12 +61,6 @@ Bytes reference_crunch(const Bytes& input) {
   return layout(codes);
 }
 
-struct Slot {
-  int slot;
-  unsigned predecessor;
-  unsigned follower;
-};
-
 struct StreamCase {
   const char* input;
   Bytes stream;
@@ -96,27 +79,26 @@ const StreamCase kStreams[] = {
 
 TEST(Crunch, FormatStreamsAndTheSlotsTheTableGains) {
   for (const StreamCase& c : kStreams) {
-    EXPECT_EQ(crunch_to_file(text(c.input)), c.stream) << c.input;
+    EXPECT_EQ(testfiles::crunched(text(c.input)), c.stream) << c.input;
     EXPECT_EQ(crunched_size, static_cast<int32_t>(c.stream.size())) << c.input;
     EXPECT_EQ(entries_left, CRUNCH_NEW_ENTRIES - c.gained.size()) << c.input;
-    for (const Slot& s : c.gained) {
-      EXPECT_TRUE(crunch_table[s.slot].used) << c.input << " slot " << s.slot;
-      EXPECT_EQ(crunch_table[s.slot].predecessor, s.predecessor) << c.input << " slot " << s.slot;
-      EXPECT_EQ(crunch_table[s.slot].follower, s.follower) << c.input << " slot " << s.slot;
-    }
+    testfiles::expect_slots(c.gained, c.input);
   }
 }
 
 TEST(Crunch, NullDestinationCountsTheSameSize) {
   for (const StreamCase& c : kStreams) {
-    crunch_bytes(text(c.input), nullptr);
+    const Bytes input = text(c.input);
+    crunch_start();
+    crunch_block(input.data(), input.size(), nullptr);
+    crunch_finish(nullptr);
     EXPECT_EQ(crunched_size, static_cast<int32_t>(c.stream.size())) << c.input;
   }
 }
 
 TEST(Crunch, NothingPutWritesNothing) {
-  crunch_to_file(text("ABC"));  // leaves a current code behind
-  EXPECT_EQ(crunch_to_file({}), Bytes{});
+  testfiles::crunched(text("ABC"));  // leaves a current code behind
+  EXPECT_EQ(testfiles::crunched({}), Bytes{});
   EXPECT_EQ(crunched_size, 0);
 }
 
@@ -146,7 +128,7 @@ TEST(Crunch, MatchesTheReferenceEncoderPastAFullTable) {
   inputs.push_back(skewed);
   for (const Bytes& in : inputs) {
     Bytes expected = reference_crunch(in);
-    Bytes got = crunch_to_file(in);
+    Bytes got = testfiles::crunched(in);
     EXPECT_EQ(entries_left, 0) << "table filled";
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);

@@ -18,8 +18,7 @@ namespace {
 constexpr int64_t UNAVAILABLE = INT64_MAX;
 
 unsigned char copy_buffer[FILE_BUFFER_SIZE];
-
-[[noreturn]] void write_failed() { fatal_abort("Write fail (disk full?)", ""); }
+PackedReader reader;  // the analysis pass and the packing pass
 
 [[noreturn]] void too_large(const ArchiveHeader& h) {
   fatal_abort("File grew too large for the archive while being added: ", h.name);
@@ -42,30 +41,26 @@ void store(File* source, File* archive, ArchiveHeader* h) {
     copied += static_cast<int64_t>(got);
     if (copied > INT32_MAX) too_large(*h);
     crc = crc16_block(crc, copy_buffer, got);
-    if (!file_write(archive, copy_buffer, got)) write_failed();
+    if (!file_write(archive, copy_buffer, got)) stop_write_fail();
   }
   h->crc = crc;
   h->file_length = h->stored_size = static_cast<int32_t>(copied);
 }
 
-// Second pass through the run-length encoder, counting afresh.
-void start_second_pass(File* source, const ArchiveHeader& h) {
-  rewind_source(source, h);
-  ncr_pack_reset();
-  source_length = 0;
-  source_crc = 0;
-}
-
+// Second pass through the run-length encoder, a block at a time, counting afresh.
 void pack(File* source, File* archive, ArchiveHeader* h) {
-  start_second_pass(source, *h);
+  rewind_source(source, *h);
   current_stowage = STOWAGE_PACKED;
+  packed_reader_start(reader);
   int64_t written = 0;
-  for (int c; (c = ncr_pack_next(source)) >= 0;) {
-    if (!file_put(archive, c)) write_failed();
-    if (++written > INT32_MAX) too_large(*h);
-  }
-  h->crc = source_crc;
-  h->file_length = source_length;
+  do {
+    const size_t n = packed_reader_next(reader, source);
+    written += static_cast<int64_t>(n);
+    if (written > INT32_MAX) too_large(*h);
+    if (!file_write(archive, reader.packed, n)) stop_write_fail();
+  } while (!reader.ended);
+  h->crc = reader.crc;
+  h->file_length = static_cast<int32_t>(reader.length);
   h->stored_size = static_cast<int32_t>(written);
 }
 
@@ -75,12 +70,13 @@ void squeeze(File* source, File* archive, ArchiveHeader* h) {
   const int32_t length = h->file_length;
   const uint16_t crc = h->crc;
   const int64_t data_start = file_tell(archive);
-  start_second_pass(source, *h);
+  rewind_source(source, *h);
   current_stowage = STOWAGE_SQUEEZED;
-  h->stored_size = squeeze_write(source, archive);
-  if (source_length == length && source_crc == crc) return;
+  const SqueezeWritten w = squeeze_write(source, archive);
+  h->stored_size = w.stored_size;
+  if (w.file_length == length && w.crc == crc) return;
   std::fputs("storing, ", stdout);
-  if (!file_seek(archive, data_start, SEEK_SET)) write_failed();
+  if (!file_seek(archive, data_start, SEEK_SET)) stop_write_fail();
   store(source, archive, h);
 }
 
@@ -90,40 +86,31 @@ void crunch_copy(File* temp, File* archive, ArchiveHeader* h, int64_t crunched) 
   bool failed = false;
   if (!file_seek(temp, 0, SEEK_SET)) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
   int64_t copied = file_copy(temp, archive, crunched, &failed);
-  if (failed) write_failed();
+  if (failed) stop_write_fail();
   if (copied != crunched) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
 }
 
-unsigned char packed_buffer[ncr_pack_block_room(FILE_BUFFER_SIZE)];
+// What the analysis pass found.
+struct Analysis {
+  int32_t length;  // bytes read (32 bits, wrapping)
+  uint16_t crc;    // their checksum
+  int64_t packed;  // length of the run-length-packed stream
+};
 
-// The analysis pass, a block at a time: reads source to its end, sets
-// source_length and source_crc as counted_read would, counts the packed
-// stream for squeezing and crunches it into temp (null: only counted).
-// Returns the packed stream's length.
-int64_t analyze(File* source, File* temp) {
+// The analysis pass, a block at a time: reads source to its end, counts the
+// packed stream for squeezing and crunches it into temp (null: only counted).
+Analysis analyze(File* source, File* temp) {
   crunch_start();
   squeeze_reset();
-  NcrBlockPacker packer;
-  ncr_block_start(&packer);
-  uint32_t length = 0;
-  uint16_t crc = 0;
+  packed_reader_start(reader);
   int64_t packed = 0;
-  for (;;) {
-    const size_t got = file_read(source, copy_buffer, sizeof copy_buffer);
-    length += static_cast<uint32_t>(got);
-    crc = crc16_block(crc, copy_buffer, got);
-    size_t n = ncr_pack_block(&packer, copy_buffer, got, packed_buffer);
-    if (got == 0) n += ncr_pack_block_end(&packer, packed_buffer + n);
+  do {
+    const size_t n = packed_reader_next(reader, source);
     packed += static_cast<int64_t>(n);
-    squeeze_count_block(packed_buffer, n);
-    crunch_block(packed_buffer, n, temp);
-    if (got == 0) break;
-  }
-  source_length = static_cast<int32_t>(length);
-  source_crc = crc;
-  ncr_pack.state = 1;
-  ncr_pack.last_byte = -1;
-  return packed;
+    squeeze_count_block(reader.packed, n);
+    crunch_block(reader.packed, n, temp);
+  } while (!reader.ended);
+  return Analysis{static_cast<int32_t>(reader.length), reader.crc, packed};
 }
 
 }  // namespace
@@ -135,22 +122,22 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   // cannot be chosen.
   File* temp = private_temp_take();
 
-  int64_t packed = analyze(source, temp);
+  const Analysis a = analyze(source, temp);
   int32_t predicted = squeeze_predict();
   crunch_finish(temp);
 
-  const int64_t length = source_length;
-  packed = representable(packed);
+  const int64_t length = a.length;
+  const int64_t packed = representable(a.packed);
   const int64_t squeezed = predicted == INT32_MAX ? UNAVAILABLE : predicted;
   int64_t crunched = UNAVAILABLE;
   if (temp != nullptr) {
-    if (!file_flush(temp)) fatal_abort("WEX> fputch: ", "Write fail (disk full?)");
+    if (!file_flush(temp)) stop_temp_write_fail();
     // crunched_size is 32 bits; the file's own size says whether it wrapped.
     if (file_tell(temp) == crunched_size) crunched = crunched_size;
   }
 
-  h->crc = source_crc;
-  h->file_length = source_length;
+  h->crc = a.crc;
+  h->file_length = a.length;
 
   if (length <= packed && length <= squeezed && length <= crunched) {
     std::fputs("storing, ", stdout);
@@ -169,7 +156,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
     std::fflush(stdout);
     crunch_copy(temp, archive, h, crunched);
   }
-  if (!file_flush(archive)) write_failed();
+  if (!file_flush(archive)) stop_write_fail();
 
   private_temp_give_back(temp);  // it has no name on disk; emptied when taken again
   std::fputs("done.\n", stdout);

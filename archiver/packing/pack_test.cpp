@@ -16,11 +16,14 @@
 #include "archiver/packing/squeeze.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/unpack.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testfiles::Bytes;
+using testfiles::random_bytes;
 
 struct Sizes {
   int32_t length, packed, squeezed, crunched;
@@ -48,26 +51,8 @@ Sizes measure(const Bytes& input) {
   return {static_cast<int32_t>(input.size()), packed, squeezed, crunched_size};
 }
 
-struct Packed {
-  std::string out;
-  ArchiveHeader h;
-  unsigned char stowage;
-  Bytes data;
-};
-
-Packed run_pack_entry(const Bytes& input) {
-  File* source = testfiles::file_holding(input);
-  File* archive = testfiles::file_holding({});
-  Packed p{};
-  ::testing::internal::CaptureStdout();
-  pack_entry(source, archive, &p.h);
-  p.out = ::testing::internal::GetCapturedStdout();
-  p.stowage = current_stowage;
-  p.data = testfiles::contents_of(archive);
-  file_close(source);
-  file_close(archive);
-  return p;
-}
+using Packed = testfiles::PackedEntry;
+using testfiles::pack_buffer;
 
 // Restores an entry through the unpack dispatcher.
 Bytes unpack(const Packed& p, int* result) {
@@ -79,15 +64,6 @@ Bytes unpack(const Packed& p, int* result) {
   Bytes out = testfiles::contents_of(output);
   file_close(input);
   file_close(output);
-  return out;
-}
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-  Bytes out;
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out.push_back(static_cast<unsigned char>(seed >> 23));
-  }
   return out;
 }
 
@@ -118,7 +94,7 @@ TEST_F(PackEntryTest, ChoosesTheSmallestFormWithTheDocumentedTieBreaks) {
     if (c.sizes.length >= 0) {
       EXPECT_EQ(s, c.sizes);
     }
-    Packed p = run_pack_entry(c.input);
+    Packed p = pack_buffer(c.input);
     EXPECT_EQ(p.out, std::string(" analyzing, ") + c.word + "done.\n");
     EXPECT_EQ(p.stowage, c.stowage);
     EXPECT_EQ(p.h.file_length, static_cast<int32_t>(c.input.size()));
@@ -141,7 +117,7 @@ TEST_F(PackEntryTest, SqueezesWhenThatIsSmallestAndStoresWhatItWrote) {
   Sizes s = measure(input);
   ASSERT_LT(s.squeezed, s.crunched);
   ASSERT_LT(s.squeezed, s.packed);
-  Packed p = run_pack_entry(input);
+  Packed p = pack_buffer(input);
   EXPECT_EQ(p.out, " analyzing, squeezing, done.\n");
   EXPECT_EQ(p.stowage, STOWAGE_SQUEEZED);
   EXPECT_EQ(p.h.stored_size, s.squeezed);
@@ -167,7 +143,7 @@ TEST_F(PackEntryTest, AFileNamedLikeTheTemporaryFileIsLeftAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
-    Packed p = run_pack_entry(Bytes(1000, 0x41));
+    Packed p = pack_buffer(Bytes(1000, 0x41));
     EXPECT_EQ(p.out, " analyzing, crunching, done.\n");
     EXPECT_EQ(p.stowage, STOWAGE_CRUNCHED);
     EXPECT_EQ(p.h.stored_size, 12);

@@ -16,11 +16,14 @@
 #include "archiver/packing/squeeze.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/unpack.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testfiles::Bytes;
+using testfiles::random_bytes;
 
 struct Input {
   std::string what;
@@ -30,12 +33,6 @@ struct Input {
 uint32_t next_random(uint32_t* state) {
   *state = *state * 1103515245u + 12345u;
   return *state >> 8;
-}
-
-Bytes random_bytes(size_t n, uint32_t seed) {
-  Bytes out;
-  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(next_random(&seed)));
-  return out;
 }
 
 // Words and punctuation in lines, like prose or source text.
@@ -108,13 +105,6 @@ struct Entry {
   Bytes data;
 };
 
-Bytes packed_stream(File* source) {
-  Bytes out;
-  ncr_pack_reset();
-  for (int c; (c = ncr_pack_next(source)) >= 0;) out.push_back(static_cast<unsigned char>(c));
-  return out;
-}
-
 Entry header_for(const Bytes& input, unsigned char stowage, Bytes data) {
   Entry e{stowage, {}, std::move(data)};
   e.h.crc = crc16_block(0, input.data(), input.size());
@@ -124,48 +114,22 @@ Entry header_for(const Bytes& input, unsigned char stowage, Bytes data) {
 }
 
 Entry encode_squeezed(const Bytes& input) {
-  File* source = testfiles::file_holding(input);
-  File* archive = testfiles::file_holding({});
-  ncr_pack_reset();
-  squeeze_reset();
-  for (int c; (c = ncr_pack_next(source)) >= 0;) squeeze_count(c);
-  int32_t predicted = squeeze_predict();
-  file_seek(source, 0, SEEK_SET);
-  ncr_pack_reset();
-  int32_t written = squeeze_write(source, archive);
-  Entry e = header_for(input, STOWAGE_SQUEEZED, testfiles::contents_of(archive));
-  EXPECT_EQ(predicted, written);
-  EXPECT_EQ(written, e.h.stored_size);
-  file_close(source);
-  file_close(archive);
-  return e;
+  const testfiles::Squeezed s = testfiles::squeezed(input);
+  EXPECT_EQ(s.predicted, s.written);
+  return header_for(input, STOWAGE_SQUEEZED, s.bytes);
 }
 
 Entry encode_crunched(const Bytes& input) {
-  File* source = testfiles::file_holding(input);
-  File* archive = testfiles::file_holding({});
-  crunch_start();
-  for (unsigned char c : packed_stream(source)) crunch_put(c, archive);
-  crunch_finish(archive);
-  Entry e = header_for(input, STOWAGE_CRUNCHED, testfiles::contents_of(archive));
+  Entry e = header_for(input, STOWAGE_CRUNCHED, testfiles::crunched(testfiles::packed_by_byte(input)));
   EXPECT_EQ(crunched_size, e.h.stored_size);
-  file_close(source);
-  file_close(archive);
   return e;
 }
 
 Entry encode_chosen(const Bytes& input) {
-  File* source = testfiles::file_holding(input);
-  File* archive = testfiles::file_holding({});
-  ArchiveHeader h{};
-  ::testing::internal::CaptureStdout();
-  pack_entry(source, archive, &h);
-  ::testing::internal::GetCapturedStdout();
-  Entry e{current_stowage, h, testfiles::contents_of(archive)};
-  EXPECT_EQ(h.stored_size, static_cast<int32_t>(e.data.size()));
-  EXPECT_LE(h.stored_size, static_cast<int32_t>(input.size()));
-  file_close(source);
-  file_close(archive);
+  const testfiles::PackedEntry p = testfiles::pack_buffer(input);
+  Entry e{p.stowage, p.h, p.data};
+  EXPECT_EQ(p.h.stored_size, static_cast<int32_t>(e.data.size()));
+  EXPECT_LE(p.h.stored_size, static_cast<int32_t>(input.size()));
   return e;
 }
 
@@ -194,9 +158,7 @@ using RoundTripTest = testfiles::InScratchDirectory;
 TEST_F(RoundTripTest, EveryMethodRestoresEveryInput) {
   for (const Input& in : inputs()) {
     SCOPED_TRACE(in.what);
-    File* source = testfiles::file_holding(in.bytes);
-    Bytes packed = packed_stream(source);
-    file_close(source);
+    const Bytes packed = testfiles::packed_by_byte(in.bytes);
     {
       SCOPED_TRACE("stored");
       expect_restores(header_for(in.bytes, STOWAGE_STORED, in.bytes), in.bytes);

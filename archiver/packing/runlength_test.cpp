@@ -7,6 +7,7 @@
 #include <random>
 
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 

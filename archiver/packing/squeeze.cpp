@@ -1,7 +1,9 @@
 // Huffman squeeze encoder over the run-length-packed stream.
 #include "archiver/packing/squeeze.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "archiver/format/crc16.h"
 #include "archiver/common/fatal.h"
@@ -27,13 +29,6 @@ uint16_t working_code;
 int root;
 int tries;
 int16_t heap[SQUEEZE_SYMBOLS];
-
-// Bit writer state.
-int current_symbol;
-int bits_left;
-uint16_t remaining_code;
-
-void write_failed() { fatal_abort("Write fail (disk full?)", ""); }
 
 // ---- Weights and heap -------------------------------------------------------
 
@@ -144,36 +139,8 @@ int32_t tree_header_write(File* archive) {
     const int children[2] = {nd.left, nd.right};
     for (int child : children) ok = put_word(archive, child < FIRST_INNER ? -(child + 1) : root - child) && ok;
   }
-  if (!ok) write_failed();
+  if (!ok) stop_write_fail();
   return 4 * n + 2;
-}
-
-// Next byte of the bit stream, or -1 after the byte holding the end symbol's
-// last bit. Takes symbols from ncr_pack_next as it needs them.
-inline int bits_next_byte(File* source) {
-  int out = 0;
-  int need = 8;
-  for (;;) {
-    if (bits_left >= need) {
-      out |= remaining_code << (8 - need);
-      remaining_code = static_cast<uint16_t>(remaining_code >> need);
-      bits_left -= need;
-      return out & 0xFF;
-    }
-    if (bits_left > 0) {
-      out |= remaining_code << (8 - need);
-      need -= bits_left;
-      bits_left = 0;
-    }
-    if (current_symbol == SQUEEZE_END_SYMBOL) {
-      bits_left = 0;
-      return need == 8 ? -1 : out;
-    }
-    int c = ncr_pack_next(source);
-    current_symbol = c < 0 ? SQUEEZE_END_SYMBOL : c;
-    remaining_code = code_bits[current_symbol];
-    bits_left = code_length[current_symbol];
-  }
 }
 
 }  // namespace
@@ -228,9 +195,6 @@ int32_t squeeze_predict() {
     if (code_assign(0, root)) break;
   }
 
-  bits_left = 0;
-  current_symbol = 0;
-
   // Summed in 64 bits: a 32-bit sum wraps for files above about 256 MB.
   uint64_t bits = 0;
   for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += static_cast<uint64_t>(squeeze_exact_count[i]) * code_length[i];
@@ -240,69 +204,67 @@ int32_t squeeze_predict() {
 
 namespace {
 
-unsigned char plain_block[FILE_BUFFER_SIZE];
-unsigned char packed_block[ncr_pack_block_room(FILE_BUFFER_SIZE) + 3];
-// Codes are at most 16 bits: two bytes per symbol, and the bits held over.
-unsigned char bits_block[2 * sizeof packed_block + 8];
+PackedReader reader;
+// Codes are at most 16 bits: two bytes per symbol, the bits held over, and
+// the eight bytes a store may write beyond its four.
+unsigned char bits_block[2 * sizeof reader.packed + 16];
 
-// The bit stream of a packing that starts afresh (state 0), a block at a
-// time: the block packer's stream, each symbol's code bits put in from the
-// lowest free bit on, as bits_next_byte does. Returns the bytes written.
-int64_t bits_write_blocks(File* source, File* archive) {
-  NcrBlockPacker packer;
-  ncr_block_start(&packer);
+inline void store_le64(unsigned char* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+// The bit stream of the file from its current position, a block at a time:
+// each symbol's whole code put into a 64-bit buffer from its lowest free bit
+// on, four bytes written out whenever 32 bits are held.
+int64_t bits_write_blocks(File* source, File* archive, SqueezeWritten* w) {
+  // Code bits in the low 16 bits, the length above.
+  uint32_t code[SQUEEZE_SYMBOLS];
+  for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) code[i] = code_bits[i] | (static_cast<uint32_t>(code_length[i]) << 16);
+  packed_reader_start(reader);
   uint64_t held = 0;   // bits not yet written, the first sent in bit 0
-  unsigned count = 0;  // how many, below 8 between symbols
+  unsigned count = 0;  // how many, below 32 between symbols
   int64_t size = 0;
   for (;;) {
-    const size_t got = file_read(source, plain_block, sizeof plain_block);
-    source_length = static_cast<int32_t>(static_cast<uint32_t>(source_length) + static_cast<uint32_t>(got));
-    source_crc = crc16_block(source_crc, plain_block, got);
-    size_t n = ncr_pack_block(&packer, plain_block, got, packed_block);
-    if (got == 0) n += ncr_pack_block_end(&packer, packed_block + n);
+    const size_t n = packed_reader_next(reader, source);
     size_t o = 0;
     for (size_t i = 0; i < n; ++i) {
-      const unsigned symbol = packed_block[i];
-      held |= static_cast<uint64_t>(code_bits[symbol]) << count;
-      count += code_length[symbol];
-      while (count >= 8) {
-        bits_block[o++] = static_cast<unsigned char>(held);
-        held >>= 8;
-        count -= 8;
+      const uint32_t c = code[reader.packed[i]];
+      held |= static_cast<uint64_t>(c & 0xFFFF) << count;
+      count += c >> 16;
+      if (count >= 32) {
+        store_le64(bits_block + o, held);
+        o += 4;
+        held >>= 32;
+        count -= 32;
       }
     }
-    if (got == 0) {
-      held |= static_cast<uint64_t>(code_bits[SQUEEZE_END_SYMBOL]) << count;
-      count += code_length[SQUEEZE_END_SYMBOL];
+    if (reader.ended) {
+      const uint32_t c = code[SQUEEZE_END_SYMBOL];
+      held |= static_cast<uint64_t>(c & 0xFFFF) << count;
+      count += c >> 16;
       for (; count > 0; count = count > 8 ? count - 8 : 0) {
         bits_block[o++] = static_cast<unsigned char>(held);
         held >>= 8;
       }
     }
-    if (!file_write(archive, bits_block, o)) write_failed();
+    if (!file_write(archive, bits_block, o)) stop_write_fail();
     size += static_cast<int64_t>(o);
-    if (got == 0) break;
+    if (reader.ended) break;
   }
-  // As the byte-at-a-time writer leaves them.
-  ncr_pack.state = 1;
-  ncr_pack.last_byte = -1;
-  current_symbol = SQUEEZE_END_SYMBOL;
-  bits_left = 0;
+  w->file_length = static_cast<int32_t>(reader.length);
+  w->crc = reader.crc;
   return size;
 }
 
 }  // namespace
 
-int32_t squeeze_write(File* source, File* archive) {
+SqueezeWritten squeeze_write(File* source, File* archive) {
+  SqueezeWritten w{};
   int64_t size = tree_header_write(archive);
-  if (ncr_pack.state == 0 && bits_left == 0) {
-    size += bits_write_blocks(source, archive);
-  } else {
-    for (int b; (b = bits_next_byte(source)) >= 0; ++size) {
-      if (!file_put(archive, b)) write_failed();
-    }
-  }
-  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+  size += bits_write_blocks(source, archive, &w);
+  w.stored_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+  return w;
 }
 
 int squeeze_code_length(int symbol) { return code_length[symbol]; }

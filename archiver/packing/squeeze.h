@@ -31,10 +31,17 @@ void squeeze_count_block(const unsigned char* p, size_t n);
 // write, saturated at INT32_MAX. Call once per squeeze_reset.
 int32_t squeeze_predict();
 
-// Writes the decode tree and the bit stream of the packed stream of source
-// (ncr_pack_next from its current position) to archive; returns the bytes
-// written. A failed write ends through fatal_abort("Write fail (disk full?)", "").
-int32_t squeeze_write(File* source, File* archive);
+// What squeeze_write wrote and read.
+struct SqueezeWritten {
+  int32_t stored_size;  // bytes written, saturated at INT32_MAX
+  int32_t file_length;  // bytes read from source (32 bits, wrapping)
+  uint16_t crc;         // their checksum
+};
+
+// Writes the decode tree and the bit stream of the run-length-packed stream
+// of source, read from its current position to its end, to archive. A failed
+// write ends through stop_write_fail().
+SqueezeWritten squeeze_write(File* source, File* archive);
 
 // After squeeze_predict: the code length of a symbol (0 when it has none), and
 // how many tries the code took (each failed try halves the scaling ceiling).

@@ -10,35 +10,14 @@
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/unsqueeze.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/unsqueeze_reference.h"
 
 namespace {
 
 using testfiles::Bytes;
 
-struct Squeezed {
-  int32_t predicted;
-  int32_t written;
-  Bytes bytes;
-};
-
-// Both passes as pack_entry makes them: count the packed stream, predict,
-// rewind, write.
-Squeezed squeeze_file(const Bytes& input) {
-  File* source = testfiles::file_holding(input);
-  File* archive = testfiles::file_holding({});
-  ncr_pack_reset();
-  squeeze_reset();
-  for (int c; (c = ncr_pack_next(source)) >= 0;) squeeze_count(c);
-  Squeezed s;
-  s.predicted = squeeze_predict();
-  EXPECT_TRUE(file_seek(source, 0, SEEK_SET));
-  ncr_pack_reset();
-  s.written = squeeze_write(source, archive);
-  s.bytes = testfiles::contents_of(archive);
-  file_close(source);
-  file_close(archive);
-  return s;
-}
+using testfiles::Squeezed;
 
 struct Vector {
   const char* what;
@@ -57,7 +36,7 @@ TEST(SqueezeTest, WritesTheKnownStreamsAndPredictsTheirSize) {
   };
   for (const Vector& v : cases) {
     SCOPED_TRACE(v.what);
-    Squeezed s = squeeze_file(v.input);
+    Squeezed s = testfiles::squeezed(v.input);
     EXPECT_EQ(s.bytes, v.squeezed);
     EXPECT_EQ(s.written, static_cast<int32_t>(v.squeezed.size()));
     EXPECT_EQ(s.predicted, s.written);
@@ -90,7 +69,7 @@ Bytes fibonacci_file() {
 TEST(SqueezeTest, FibonacciWeightsNeedASecondTryAndFitSixteenBits) {
   Bytes input = fibonacci_file();
   ASSERT_EQ(input.size(), 196417u);  // every byte placed: the sum of F(1)..F(25)
-  Squeezed s = squeeze_file(input);
+  Squeezed s = testfiles::squeezed(input);
   EXPECT_EQ(squeeze_tries(), 2);
   int longest = 0;
   for (int sym = 0; sym < SQUEEZE_SYMBOLS; ++sym) longest = std::max(longest, squeeze_code_length(sym));

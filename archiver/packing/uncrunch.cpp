@@ -14,8 +14,6 @@
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
 
-UncrunchState uncrunch;
-
 namespace {
 
 constexpr unsigned STRING_CACHE = 16;
@@ -42,81 +40,96 @@ void cache_init() {
   std::memcpy(cached_length, initial_length, sizeof cached_length);
 }
 
+// code_read with its common case inline: the code's bytes already buffered
+// and within the entry's stored size.
+inline int code_read_fast(Uncruncher& u, StoredInput& in) {
+  const FileBytes v = stored_buffered(in);
+  if (v.size >= 2) {
+    const unsigned char* p = v.data;
+    if (u.read_half < 0) {
+      stored_consume(in, 2);
+      u.read_half = static_cast<int16_t>(p[1] & 0x0F);
+      return (p[0] << 4) | (p[1] >> 4);
+    }
+    stored_consume(in, 1);
+    const int code = (u.read_half << 8) | p[0];
+    u.read_half = -1;
+    return code;
+  }
+  return uncrunch_code(u, in);
+}
+
 // The walk of the format from slot: pushes the string last byte first and
 // returns its first byte.
-int walk_onto_stack(unsigned slot) {
+int walk_onto_stack(Uncruncher& u, unsigned slot) {
   // Predecessors are 12-bit codes or NO_PREDECESSOR; the mask keeps every
   // step inside the table, the stack limit ends a walk that runs in a circle.
-  int count = uncrunch.count;
+  int count = u.count;
   for (unsigned pred; (pred = crunch_table[slot].predecessor) != NO_PREDECESSOR;) {
-    uncrunch.stack[count] = crunch_table[slot].follower;
+    u.stack[count] = crunch_table[slot].follower;
     if (++count >= DECODE_STACK_SIZE) stack_overflow();
     slot = pred & (CRUNCH_TABLE_SIZE - 1);
   }
-  uncrunch.count = static_cast<int16_t>(count);
-  decode_push(crunch_table[slot].follower);
+  u.count = static_cast<int16_t>(count);
+  uncrunch_push(u, crunch_table[slot].follower);
   return crunch_table[slot].follower;
 }
 
 // Moves the stack's string, first byte on top, forward into dst.
-int drain_stack(unsigned char* dst) {
-  int n = uncrunch.count;
-  for (int i = 0; i < n; ++i) dst[i] = uncrunch.stack[n - 1 - i];
-  uncrunch.count = 0;
+int drain_stack(Uncruncher& u, unsigned char* dst) {
+  int n = u.count;
+  for (int i = 0; i < n; ++i) dst[i] = u.stack[n - 1 - i];
+  u.count = 0;
   return n;
 }
 
 }  // namespace
 
-void uncrunch_start() {
-  uncrunch.count = 0;
+void uncrunch_start(Uncruncher& u) {
+  u.count = 0;
   table_init();
   cache_init();
   entries_left = CRUNCH_NEW_ENTRIES;
-  uncrunch.first_code = true;
+  u.first_code = true;
+  u.read_half = -1;
 }
 
-int code_read(File* archive) {
-  if (crunch_read_half < 0) {
-    int b1 = limited_read(archive);
+int uncrunch_code(Uncruncher& u, StoredInput& in) {
+  if (u.read_half < 0) {
+    int b1 = stored_read(in);
     if (b1 < 0) return -1;
-    int b2 = limited_read(archive);
+    int b2 = stored_read(in);
     if (b2 < 0) return -1;
-    crunch_read_half = static_cast<int16_t>(b2 & 0x0F);
+    u.read_half = static_cast<int16_t>(b2 & 0x0F);
     return (b1 << 4) | (b2 >> 4);
   }
-  int b = limited_read(archive);
+  int b = stored_read(in);
   if (b < 0) return -1;
-  int code = (crunch_read_half << 8) | b;
-  crunch_read_half = -1;
+  int code = (u.read_half << 8) | b;
+  u.read_half = -1;
   return code;
 }
 
-void decode_push(int byte) {
-  uncrunch.stack[uncrunch.count] = static_cast<unsigned char>(byte);
-  if (++uncrunch.count >= DECODE_STACK_SIZE) stack_overflow();
+void uncrunch_push(Uncruncher& u, int byte) {
+  u.stack[u.count] = static_cast<unsigned char>(byte);
+  if (++u.count >= DECODE_STACK_SIZE) stack_overflow();
 }
 
-int decode_pop() {
-  if (uncrunch.count <= 0) return -1;
-  return uncrunch.stack[--uncrunch.count];
-}
-
-int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag) {
-  const bool first_code = uncrunch.first_code;
-  uncrunch.first_code = false;
-  int code = code_read_fast(archive);
+int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* has_flag) {
+  const bool first_code = u.first_code;
+  u.first_code = false;
+  int code = code_read_fast(u, in);
   if (code < 0) return -1;
   const unsigned c = static_cast<unsigned>(code);
   if (first_code) {
-    uncrunch.previous_code = static_cast<uint16_t>(c);
-    uncrunch.previous_first_byte = crunch_table[c].follower;
-    dst[0] = uncrunch.previous_first_byte;
+    u.previous_code = static_cast<uint16_t>(c);
+    u.previous_first_byte = crunch_table[c].follower;
+    dst[0] = u.previous_first_byte;
     *has_flag = dst[0] == RUN_FLAG;
     return 1;
   }
 
-  const unsigned prev = uncrunch.previous_code;
+  const unsigned prev = u.previous_code;
   const uint8_t prev_info = crunch_table[prev].used ? cached_length[prev] : 0;
   const unsigned prev_len = prev_info & LENGTH_MASK;
   int len;
@@ -128,17 +141,17 @@ int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag) {
   } else if (!crunch_table[c].used && prev_len != 0 && prev_len < STRING_CACHE) {
     // The code the encoder defined in its last step: the previous string and its first byte.
     std::memcpy(dst, cached_bytes[prev], STRING_CACHE);
-    dst[prev_len] = uncrunch.previous_first_byte;
+    dst[prev_len] = u.previous_first_byte;
     len = static_cast<int>(prev_len) + 1;
-    flag = (prev_info & CACHED_FLAG) != 0 || uncrunch.previous_first_byte == RUN_FLAG;
+    flag = (prev_info & CACHED_FLAG) != 0 || u.previous_first_byte == RUN_FLAG;
   } else {
     unsigned start = c;
     if (!crunch_table[c].used) {
-      decode_push(uncrunch.previous_first_byte);
+      uncrunch_push(u, u.previous_first_byte);
       start = prev;
     }
-    walk_onto_stack(start);
-    len = drain_stack(dst);
+    walk_onto_stack(u, start);
+    len = drain_stack(u, dst);
     flag = std::memchr(dst, RUN_FLAG, static_cast<size_t>(len)) != nullptr;
   }
   const unsigned char first = dst[0];
@@ -155,26 +168,26 @@ int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag) {
       cached_length[s] = 0;
     }
   }
-  uncrunch.previous_code = static_cast<uint16_t>(c);
-  uncrunch.previous_first_byte = first;
+  u.previous_code = static_cast<uint16_t>(c);
+  u.previous_first_byte = first;
   *has_flag = flag;
   return len;
 }
 
-size_t uncrunch_known_strings(File* archive, unsigned char* dst, size_t room, bool allow_flag) {
-  if (entries_left != 0 || uncrunch.first_code || room < UNCRUNCH_KNOWN_SLACK) return 0;
+size_t uncrunch_known_strings(Uncruncher& u, StoredInput& in, unsigned char* dst, size_t room,
+                              bool allow_flag) {
+  if (entries_left != 0 || u.first_code || room < UNCRUNCH_KNOWN_SLACK) return 0;
   // A code is taken when its length byte is non-zero (only used slots have
   // one) and, unless allowed, without the 0x90 flag.
   const uint8_t refuse = allow_flag ? 0 : CACHED_FLAG;
-  const unsigned char* p = archive->buf + archive->read_pos;
-  const unsigned char* const start = p;
   // Bytes of the buffer this loop may take: buffered and within the entry.
-  size_t avail = archive->read_len - archive->read_pos;
-  if (stored_bytes_left <= 0) return 0;
-  if (static_cast<size_t>(stored_bytes_left) < avail) avail = static_cast<size_t>(stored_bytes_left);
-  const unsigned char* const end = p + avail;
-  int half = crunch_read_half;
-  unsigned last = uncrunch.previous_code;
+  if (in.left <= 0) return 0;
+  const FileBytes v = stored_buffered(in);
+  const unsigned char* p = v.data;
+  const unsigned char* const start = p;
+  const unsigned char* const end = p + v.size;
+  int half = u.read_half;
+  unsigned last = u.previous_code;
   unsigned char* out = dst;
   unsigned char* const out_end = dst + (room - UNCRUNCH_KNOWN_SLACK);
   while (out < out_end) {
@@ -202,20 +215,10 @@ size_t uncrunch_known_strings(File* archive, unsigned char* dst, size_t room, bo
   }
   if (out == dst) return 0;  // nothing taken, nothing changed
   const size_t taken = static_cast<size_t>(p - start);
-  archive->read_pos += taken;
-  stored_bytes_left -= static_cast<int32_t>(taken);
-  crunch_read_half = static_cast<int16_t>(half);
-  uncrunch.previous_code = static_cast<uint16_t>(last);
-  uncrunch.previous_first_byte = cached_bytes[last][0];
+  stored_consume(in, taken);
+  u.read_half = static_cast<int16_t>(half);
+  u.previous_code = static_cast<uint16_t>(last);
+  u.previous_first_byte = cached_bytes[last][0];
   return static_cast<size_t>(out - dst);
 }
 
-int uncrunch_step(File* archive) {
-  if (uncrunch.count > 0) return decode_pop();
-  unsigned char string[UNCRUNCH_STRING_MAX];
-  bool flag;
-  int len = uncrunch_string(archive, string, &flag);
-  if (len < 0) return -1;
-  for (int i = len - 1; i > 0; --i) uncrunch.stack[uncrunch.count++] = string[i];
-  return string[0];
-}

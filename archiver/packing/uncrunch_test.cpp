@@ -11,6 +11,9 @@
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/uncrunch_reference.h"
 
 namespace {
 
@@ -34,11 +37,7 @@ Bytes uncrunch_all(const Bytes& stream, size_t limit = 1 << 24) {
 
 Bytes text(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
-struct Slot {
-  int slot;
-  unsigned predecessor;
-  unsigned follower;
-};
+using testfiles::Slot;
 
 struct DecodeCase {
   const char* what;
@@ -65,22 +64,20 @@ TEST(Uncrunch, StreamsAndTheSlotsTheDecoderFills) {
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(uncrunch_all(c.stream), c.output) << c.what;
     EXPECT_EQ(entries_left, CRUNCH_NEW_ENTRIES - c.filled.size()) << c.what;
-    for (const Slot& s : c.filled) {
-      EXPECT_TRUE(crunch_table[s.slot].used) << c.what << " slot " << s.slot;
-      EXPECT_EQ(crunch_table[s.slot].predecessor, s.predecessor) << c.what << " slot " << s.slot;
-      EXPECT_EQ(crunch_table[s.slot].follower, s.follower) << c.what << " slot " << s.slot;
-    }
+    testfiles::expect_slots(c.filled, c.what);
   }
 }
 
 TEST(Uncrunch, CodeReaderKeepsTheHalfByteAcrossAShortRead) {
   File* f = testfiles::file_holding({0xAB, 0xC1, 0x23, 0x45});
-  table_init();
+  uncrunch.read_half = 9;
+  uncrunch_start();
+  EXPECT_EQ(uncrunch.read_half, -1);
   stored_bytes_left = 4;
   EXPECT_EQ(code_read(f), 0xABC);
-  EXPECT_EQ(crunch_read_half, 1);
+  EXPECT_EQ(uncrunch.read_half, 1);
   EXPECT_EQ(code_read(f), 0x123);
-  EXPECT_EQ(crunch_read_half, -1);
+  EXPECT_EQ(uncrunch.read_half, -1);
   EXPECT_EQ(code_read(f), -1);  // 0x45 alone is half a code
   EXPECT_EQ(stored_bytes_left, 0);
   file_close(f);
@@ -111,13 +108,7 @@ TEST(Uncrunch, RoundTripsThroughTheEncoderPastAFullTable) {
   }
   inputs.push_back(words);
   for (const Bytes& in : inputs) {
-    File* f = testfiles::file_holding({});
-    crunch_start();
-    for (unsigned char b : in) crunch_put(b, f);
-    crunch_finish(f);
-    Bytes stream = testfiles::contents_of(f);
-    file_close(f);
-    Bytes out = uncrunch_all(stream);
+    Bytes out = uncrunch_all(testfiles::crunched(in));
     ASSERT_EQ(out.size(), in.size());
     EXPECT_TRUE(out == in);
   }
@@ -185,12 +176,7 @@ TEST(Uncrunch, GarbageStreamsDecodeAsTheWalkDecodes) {
 TEST(Uncrunch, LongStringsAreWalked) {
   // 20000 equal bytes make strings far longer than any cached one.
   Bytes in(20000, 0x90);
-  File* f = testfiles::file_holding({});
-  crunch_start();
-  for (unsigned char b : in) crunch_put(b, f);
-  crunch_finish(f);
-  Bytes stream = testfiles::contents_of(f);
-  file_close(f);
+  const Bytes stream = testfiles::crunched(in);
   Bytes expected;
   ASSERT_TRUE(reference_uncrunch(stream, &expected));
   EXPECT_EQ(expected, in);

@@ -1,15 +1,17 @@
-// Unpack dispatcher: chains the decoders by the entry's stowage code and
-// checks the restored bytes' checksum.
+// Unpack dispatcher: chains the decoders by the entry's stowage code, checks
+// the restored bytes' checksum and their count against the header's length.
 //
-// The routes run the run-length decoder and the checksumming writer of
-// runlength.h over local state and a block buffer: the same bytes in the same
-// order, checksummed and written a block at a time.
+// Each route runs over local state: the entry's stored bytes (StoredInput),
+// the decoders' own state, and a sink that checksums, counts and writes the
+// restored bytes a block at a time.
 #include "archiver/packing/unpack.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "archiver/common/shown_name.h"
+#include "archiver/common/fatal.h"
+#include "archiver/common/run_state.h"
 #include "archiver/format/crc16.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/uncrunch.h"
@@ -23,154 +25,170 @@ constexpr size_t BLOCK = 16 * 1024;
 constexpr size_t SLACK = UNCRUNCH_STRING_MAX;
 static_assert(SLACK >= 256);
 
-unsigned char read_block[BLOCK];
-
-// The checksumming writer, a block at a time.
+// The checksumming writer, a block at a time. Every restored byte is
+// checksummed and counted; only the first `limit` reach the output, so that
+// an entry decoding to more than its header's length cannot fill the disk.
 struct Sink {
   File* output;
   uint16_t crc;
-  size_t len;
+  size_t len;         // bytes waiting in buf
+  uint64_t total;     // bytes restored before those
+  uint64_t limit;     // bytes the output may take in all
   unsigned char buf[BLOCK + SLACK];
+
+  void flush() {
+    crc = crc16_block(crc, buf, len);
+    if (output != nullptr && total < limit) {
+      const uint64_t room = limit - total;
+      const size_t n = room < len ? static_cast<size_t>(room) : len;
+      if (!file_write(output, buf, n)) stop_write_fail();
+    }
+    total += len;
+    len = 0;
+  }
+  void filled() {
+    if (len >= BLOCK) flush();
+  }
+  // The run-length decoder's outputs.
+  void put(const unsigned char* p, size_t n) {
+    if (n <= BLOCK - len) {
+      // The common case, short stretches of a string: copied in place.
+      if (n <= 16) {
+        for (size_t i = 0; i < n; ++i) buf[len + i] = p[i];
+      } else {
+        std::memcpy(buf + len, p, n);
+      }
+      len += n;
+      filled();
+      return;
+    }
+    while (n > 0) {
+      const size_t k = n < BLOCK - len ? n : BLOCK - len;
+      std::memcpy(buf + len, p, k);
+      len += k;
+      p += k;
+      n -= k;
+      filled();
+    }
+  }
+  void run(unsigned byte, unsigned n) {
+    std::memset(buf + len, static_cast<int>(byte), n);
+    len += n;
+    filled();
+  }
+  // A block restored whole, outside buf: checksummed and written as it is.
+  void direct(const unsigned char* p, size_t n) {
+    flush();
+    crc = crc16_block(crc, p, n);
+    if (output != nullptr && total < limit) {
+      const uint64_t room = limit - total;
+      if (!file_write(output, p, room < n ? static_cast<size_t>(room) : n)) stop_write_fail();
+    }
+    total += n;
+  }
 };
+
+// One sink and its buffers serve every entry (the program unpacks one at a time).
 Sink sink;
+unsigned char read_block[BLOCK];
 
-void sink_flush(Sink& s) {
-  s.crc = crc16_block(s.crc, s.buf, s.len);
-  if (s.output != nullptr && !file_write(s.output, s.buf, s.len)) checked_write_failed();
-  s.len = 0;
-}
-
-inline void sink_put(Sink& s, unsigned byte) {
-  s.buf[s.len++] = static_cast<unsigned char>(byte);
-  if (s.len >= BLOCK) sink_flush(s);
-}
-
-inline void sink_run(Sink& s, unsigned byte, unsigned n) {
-  std::memset(s.buf + s.len, static_cast<int>(byte), n);
-  s.len += n;
-  if (s.len >= BLOCK) sink_flush(s);
-}
-
-// The run-length decoder of ncr_unpack_put, with its state held locally.
-struct Ncr {
-  bool count_next;  // state 1
-  unsigned repeat;
-};
-
-inline void ncr_feed(Ncr& n, Sink& s, unsigned byte) {
-  byte &= 0xFF;
-  if (!n.count_next) {
-    if (byte == RUN_FLAG) {
-      n.count_next = true;
-    } else {
-      n.repeat = byte;
-      sink_put(s, byte);
-    }
-  } else {
-    if (byte == 0) {
-      sink_put(s, RUN_FLAG);
-    } else {
-      sink_run(s, n.repeat, byte - 1);
-    }
-    n.count_next = false;
-  }
-}
-
-// Next block of the entry's stored data, as limited_read hands it out byte by
-// byte; 0 at the end.
-size_t stored_block(File* input) {
-  if (stored_bytes_left == 0) return 0;
+// Next block of the entry's stored data; 0 at the end. As the byte reader,
+// a read that meets the archive's end counts as a byte taken.
+size_t stored_block(StoredInput& in) {
+  if (in.left == 0) return 0;
   size_t want = BLOCK;
-  if (stored_bytes_left > 0 && static_cast<size_t>(stored_bytes_left) < want) {
-    want = static_cast<size_t>(stored_bytes_left);
-  }
-  size_t got = file_read(input, read_block, want);
-  // limited_read counts the read that meets the archive's end too.
+  if (in.left > 0 && static_cast<size_t>(in.left) < want) want = static_cast<size_t>(in.left);
+  size_t got = file_read(in.archive, read_block, want);
   uint32_t taken = static_cast<uint32_t>(got) + (got < want ? 1u : 0u);
-  stored_bytes_left = static_cast<int32_t>(static_cast<uint32_t>(stored_bytes_left) - taken);
+  in.left = static_cast<int32_t>(static_cast<uint32_t>(in.left) - taken);
   return got;
 }
 
-void unpack_stored(File* input) {
-  for (size_t got; (got = stored_block(input)) > 0;) {
-    sink.crc = crc16_block(sink.crc, read_block, got);
-    if (sink.output != nullptr && !file_write(sink.output, read_block, got)) checked_write_failed();
-  }
+void unpack_stored(StoredInput& in) {
+  for (size_t got; (got = stored_block(in)) > 0;) sink.direct(read_block, got);
 }
 
-void unpack_packed(File* input, Ncr& n) {
-  for (size_t got; (got = stored_block(input)) > 0;) {
-    for (size_t i = 0; i < got; ++i) ncr_feed(n, sink, read_block[i]);
-  }
+void unpack_packed(StoredInput& in, NcrUnpacker& n) {
+  for (size_t got; (got = stored_block(in)) > 0;) ncr_unpack_block(n, read_block, got, sink);
 }
 
-void unpack_squeezed(File* input, Ncr& n) {
-  unsqueeze_start(input);
-  for (int c = unsqueeze_next(input); c >= 0; c = unsqueeze_next(input)) ncr_feed(n, sink, static_cast<unsigned>(c));
+void unpack_squeezed(StoredInput& in, NcrUnpacker& n) {
+  static Unsqueezer decoder;
+  unsqueeze_start(decoder, in);
+  for (size_t got; (got = unsqueeze_block(decoder, in, read_block, BLOCK)) > 0;) {
+    ncr_unpack_block(n, read_block, got, sink);
+  }
 }
 
 // Strings are decoded straight into the sink. With run-length decoding, a
 // string without a flag while no count is awaited is all literals and stays
 // there; any other goes through the decoder from a copy.
-void unpack_crunched(File* input, Ncr& n, bool run_length) {
+void unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
+  static Uncruncher decoder;
   static unsigned char string[UNCRUNCH_STRING_MAX];
-  uncrunch_start();
+  uncrunch_start(decoder);
   bool flag;
   for (;;) {
     if (!run_length || !n.count_next) {
       // Runs of known strings without a flag go straight into the block.
-      const size_t got = uncrunch_known_strings(input, sink.buf + sink.len, BLOCK + SLACK - sink.len,
-                                                !run_length);
+      const size_t got =
+          uncrunch_known_strings(decoder, in, sink.buf + sink.len, BLOCK + SLACK - sink.len, !run_length);
       if (got > 0) {
         if (run_length) n.repeat = sink.buf[sink.len + got - 1];
         sink.len += got;
-        if (sink.len >= BLOCK) sink_flush(sink);
+        sink.filled();
         continue;
       }
     }
     unsigned char* at = sink.buf + sink.len;  // sink.len < BLOCK: a whole string fits
-    const int len = uncrunch_string(input, at, &flag);
+    const int len = uncrunch_string(decoder, in, at, &flag);
     if (len < 0) break;
     const size_t size = static_cast<size_t>(len);
     if (!run_length || (!flag && !n.count_next)) {
       if (run_length) n.repeat = at[size - 1];
       sink.len += size;
-      if (sink.len >= BLOCK) sink_flush(sink);
+      sink.filled();
     } else {
       std::memcpy(string, at, size);
-      for (size_t i = 0; i < size; ++i) ncr_feed(n, sink, string[i]);
+      ncr_unpack_block(n, string, size, sink);
     }
   }
+}
+
+// The length the entry must restore to: a short (code 1) header has no
+// length field, its data is the file.
+int64_t expected_length(const ArchiveHeader& h) {
+  return current_stowage == STOWAGE_STORED_OLD ? h.stored_size : h.file_length;
 }
 
 }  // namespace
 
 int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
-  unpack_crc = 0;
-  stored_bytes_left = h.stored_size;
-  ncr_unpack_reset();
-
+  StoredInput in{input, h.stored_size};
+  NcrUnpacker n;
+  const int64_t expected = expected_length(h);
   sink.output = output;
   sink.crc = 0;
   sink.len = 0;
-  Ncr n = {ncr_unpack.state == 1, ncr_unpack.repeat_byte};
+  sink.total = 0;
+  sink.limit = expected > 0 ? static_cast<uint64_t>(expected) : 0;
 
   switch (current_stowage) {
     case STOWAGE_STORED_OLD:
     case STOWAGE_STORED:
-      unpack_stored(input);
+      unpack_stored(in);
       break;
     case STOWAGE_PACKED:
-      unpack_packed(input, n);
+      unpack_packed(in, n);
       break;
     case STOWAGE_SQUEEZED:
-      unpack_squeezed(input, n);
+      unpack_squeezed(in, n);
       break;
     case STOWAGE_CRUNCHED_PLAIN:
-      unpack_crunched(input, n, false);
+      unpack_crunched(in, n, false);
       break;
     case STOWAGE_CRUNCHED:
-      unpack_crunched(input, n, true);
+      unpack_crunched(in, n, true);
       break;
     default:
       std::printf("I don't know how to unpack file %s\n", shown(h.name, NAME_FIELD_SIZE).text);
@@ -184,12 +202,16 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
       }
       return 1;
   }
-  sink_flush(sink);
-  unpack_crc = sink.crc;
-  ncr_unpack.state = n.count_next ? 1 : 0;
-  ncr_unpack.repeat_byte = static_cast<uint8_t>(n.repeat);
+  sink.flush();
 
-  if (unpack_crc == h.crc) return 0;
-  std::printf("WARNING: File %s fails CRC check\n", shown(h.name, NAME_FIELD_SIZE).text);
-  return 1;
+  if (sink.crc != h.crc) {
+    std::printf("WARNING: File %s fails CRC check\n", shown(h.name, NAME_FIELD_SIZE).text);
+    return 1;
+  }
+  if (expected < 0 || sink.total != static_cast<uint64_t>(expected)) {
+    std::printf("WARNING: File %s fails length check\n", shown(h.name, NAME_FIELD_SIZE).text);
+    note_failure();
+    return 1;
+  }
+  return 0;
 }

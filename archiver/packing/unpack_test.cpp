@@ -4,20 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "archiver/common/run_state.h"
 #include "archiver/format/crc16.h"
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/crunch_reference.h"
+#include "archiver/packing/reference/runlength_reference.h"
 
 namespace {
 
 using testfiles::Bytes;
 using testfiles::concat;
+using testfiles::crunched;
 
 const Bytes kNextHeader = {0x1A, 0x00};
 
@@ -28,16 +33,6 @@ ArchiveHeader header_for(const char* name, const Bytes& stored, const Bytes& ori
   h.crc = crc16_block(0, original.data(), original.size());
   h.file_length = static_cast<int32_t>(original.size());
   return h;
-}
-
-Bytes crunched(const Bytes& input) {
-  File* f = testfiles::file_holding({});
-  crunch_start();
-  for (unsigned char b : input) crunch_put(b, f);
-  crunch_finish(f);
-  Bytes out = testfiles::contents_of(f);
-  file_close(f);
-  return out;
 }
 
 struct Outcome {
@@ -109,15 +104,6 @@ TEST(UnpackEntry, EveryRouteRestoresTheFileAndLeavesTheInputAtTheNextHeader) {
   }
 }
 
-Bytes run_length_packed(const Bytes& original) {
-  File* f = testfiles::file_holding(original);
-  ncr_pack_reset();
-  Bytes out;
-  for (int c = ncr_pack_next(f); c >= 0; c = ncr_pack_next(f)) out.push_back(static_cast<unsigned char>(c));
-  file_close(f);
-  return out;
-}
-
 TEST(UnpackEntry, LargeEntriesComeBackAcrossBlockBoundaries) {
   // Runs of every length up to 600 (flags among them) between random stretches.
   std::mt19937 rng(21);
@@ -128,7 +114,7 @@ TEST(UnpackEntry, LargeEntriesComeBackAcrossBlockBoundaries) {
     original.insert(original.end(), len, b);
     for (int i = rng() % 40; i > 0; --i) original.push_back(static_cast<unsigned char>(rng()));
   }
-  const Bytes packed = run_length_packed(original);
+  const Bytes packed = testfiles::packed_by_byte(original);
   const struct {
     unsigned char stowage;
     Bytes stored;
@@ -179,6 +165,55 @@ TEST(UnpackEntry, TruncatedArchiveShowsAsAChecksumMismatch) {
   Outcome o = run(STOWAGE_STORED, {}, h, false);
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.printed, "WARNING: File CUT.BIN fails CRC check\n");
+}
+
+struct LengthCase {
+  const char* what;
+  unsigned char stowage;
+  Bytes stored;
+  Bytes decoded;       // what the stored data restores to (its checksum is the header's)
+  int32_t file_length;  // the header's length
+  bool sound;
+};
+
+// The bytes an entry restores are counted: a count other than the header's
+// length fails like a checksum, and no more than that length is written.
+TEST(UnpackEntry, TheRestoredLengthMustBeTheHeadersLength) {
+  Bytes zeros_packed;  // 100 runs of 255 zeros
+  for (int i = 0; i < 100; ++i) zeros_packed.insert(zeros_packed.end(), {0x00, 0x90, 0xFF});
+  const Bytes zeros(25500, 0x00);
+  const Bytes five = {1, 2, 3, 4, 5};
+  const LengthCase cases[] = {
+      {"packed, far more than the length", STOWAGE_PACKED, zeros_packed, zeros, 10, false},
+      {"packed, the length exactly", STOWAGE_PACKED, zeros_packed, zeros, 25500, true},
+      {"crunched, more than the length", STOWAGE_CRUNCHED, crunched(zeros_packed), zeros, 1, false},
+      {"stored, more than the length", STOWAGE_STORED, five, five, 3, false},
+      {"stored, less than the length", STOWAGE_STORED, five, five, 100, false},
+      {"negative length", STOWAGE_STORED, five, five, -1, false},
+      {"old code: the stored size is the length", STOWAGE_STORED_OLD, five, five, 0, true},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveHeader h = header_for("LONG.TXT", c.stored, c.decoded);
+    h.file_length = c.file_length;
+    for (bool with_output : {true, false}) {
+      run_failed = false;
+      Outcome o = run(c.stowage, c.stored, h, with_output);
+      EXPECT_EQ(o.result, c.sound ? 0 : 1);
+      EXPECT_EQ(o.printed, c.sound ? "" : "WARNING: File LONG.TXT fails length check\n");
+      EXPECT_EQ(run_failed, !c.sound);
+      EXPECT_EQ(o.input_at, static_cast<int64_t>(c.stored.size()));
+      if (with_output) {
+        const size_t limit = c.stowage == STOWAGE_STORED_OLD ? c.decoded.size()
+                             : c.file_length < 0             ? 0
+                                                             : static_cast<size_t>(c.file_length);
+        const Bytes expected(c.decoded.begin(),
+                             c.decoded.begin() + static_cast<ptrdiff_t>(std::min(limit, c.decoded.size())));
+        EXPECT_EQ(o.written, expected);
+      }
+    }
+  }
+  run_failed = false;
 }
 
 TEST(UnpackEntry, UnknownCodesAreSkippedBySeek) {

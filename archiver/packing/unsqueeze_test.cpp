@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/unsqueeze_reference.h"
 
 namespace {
 
@@ -17,16 +22,22 @@ struct Decoded {
   int64_t position;  // where the archive stands after the first -1
 };
 
-// Decodes an entry of stored_size bytes at the start of a file holding data.
-Decoded decode(const Bytes& data, int32_t stored_size) {
+// Decodes an entry of stored_size bytes at the start of a file holding data,
+// one symbol per call of next.
+Decoded run_decoder(const Bytes& data, int32_t stored_size, void (*start)(File*), int (*next)(File*)) {
   File* archive = testfiles::file_holding(data);
   stored_bytes_left = stored_size;
-  unsqueeze_start(archive);
+  start(archive);
   Decoded d;
-  for (int c; (c = unsqueeze_next(archive)) >= 0;) d.symbols.push_back(static_cast<unsigned char>(c));
+  for (int c; (c = next(archive)) >= 0;) d.symbols.push_back(static_cast<unsigned char>(c));
   d.position = file_tell(archive);
   file_close(archive);
   return d;
+}
+
+// The programs' decoder, a symbol at a time.
+Decoded decode(const Bytes& data, int32_t stored_size) {
+  return run_decoder(data, stored_size, unsqueeze_start, unsqueeze_next);
 }
 
 struct Case {
@@ -100,6 +111,103 @@ TEST(UnsqueezeTest, RandomTreesWithCyclesEndWithinTheStoredData) {
     EXPECT_LE(symbols, 8 * bits_bytes);  // every symbol takes at least one bit
     EXPECT_LE(file_tell(archive), stored_size);
     file_close(archive);
+  }
+}
+
+// The symbols and the end position of the plain tree walk.
+Decoded walk(const Bytes& data, int32_t stored_size) {
+  return run_decoder(data, stored_size, unsqueeze_walk_start, unsqueeze_walk_next);
+}
+
+// The table decoder in blocks of random room.
+Decoded by_blocks(const Bytes& data, int32_t stored_size, uint32_t seed) {
+  File* archive = testfiles::file_holding(data);
+  StoredInput in{archive, stored_size};
+  static Unsqueezer u;
+  unsqueeze_start(u, in);
+  std::mt19937 rng(seed);
+  Decoded d;
+  unsigned char out[600];
+  for (;;) {
+    const size_t room = 1 + rng() % sizeof out;
+    const size_t got = unsqueeze_block(u, in, out, room);
+    EXPECT_LE(got, room);
+    d.symbols.insert(d.symbols.end(), out, out + got);
+    if (got < room) {
+      EXPECT_EQ(unsqueeze_block(u, in, out, room), 0u) << "the end repeats";
+      break;
+    }
+  }
+  d.position = file_tell(archive);
+  file_close(archive);
+  return d;
+}
+
+// A tree of n records as words: record i's children are given by child(i, bit).
+template <class F>
+Bytes tree_bytes(int n, F child) {
+  Bytes t = {static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8)};
+  for (int i = 0; i < n; ++i) {
+    for (int bit = 0; bit < 2; ++bit) {
+      const int v = child(i, bit);
+      t.push_back(static_cast<unsigned char>(v & 0xFF));
+      t.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+    }
+  }
+  return t;
+}
+
+// Against the walk: balanced, skewed (codes far longer than the table) and
+// random trees with cycles; bit streams short and long (both table sizes),
+// cut by the stored size or running to the archive's end, read in blocks of
+// any room. Same symbols, and the archive left at the same byte.
+TEST(UnsqueezeTest, TheTableDecoderMatchesTheTreeWalk) {
+  std::mt19937 rng(17);
+  std::vector<Bytes> trees;
+  // 256 symbols and the end: records 0..255 as a complete tree (8-9 bit codes).
+  trees.push_back(tree_bytes(256, [](int i, int bit) {
+    const int c = 2 * i + 1 + bit;
+    return c < 256 ? c : -(c - 256) - 1;  // c - 256 == 256: the end symbol
+  }));
+  // A chain: record i has a leaf and record i+1: codes up to 200 bits.
+  trees.push_back(tree_bytes(200, [](int i, int bit) {
+    if (bit == 0) return -(i % 256) - 1;
+    return i + 1 < 200 ? i + 1 : -257;
+  }));
+  for (int k = 0; k < 40; ++k) {
+    const int n = 1 + static_cast<int>(rng() % 256);
+    trees.push_back(tree_bytes(n, [&](int, int) { return static_cast<int>(rng() % static_cast<unsigned>(n + 257)) - 257; }));
+  }
+  // Codes of the chain through a whole 64-bit load: 63 ones and a zero.
+  {
+    Bytes data = trees[1];
+    for (int i = 0; i < 7; ++i) data.push_back(0xFF);
+    data.push_back(0x7F);
+    for (int i = 0; i < 16; ++i) data.push_back(0x00);
+    const int32_t stored = static_cast<int32_t>(data.size());
+    const Decoded expected = walk(data, stored);
+    ASSERT_FALSE(expected.symbols.empty());
+    EXPECT_EQ(expected.symbols[0], 63);
+    const Decoded got = by_blocks(data, stored, 1);
+    EXPECT_EQ(got.symbols, expected.symbols);
+    EXPECT_EQ(got.position, expected.position);
+  }
+  for (size_t t = 0; t < trees.size(); ++t) {
+    for (size_t bits : {0u, 3u, 9u, 100u, 3000u, 70000u}) {
+      Bytes data = trees[t];
+      for (size_t i = 0; i < bits; ++i) data.push_back(static_cast<unsigned char>(rng()));
+      const int32_t whole = static_cast<int32_t>(data.size());
+      data.push_back(0x1A);  // the next header
+      for (int32_t stored : {whole, whole - 1, whole + 5}) {
+        SCOPED_TRACE("tree " + std::to_string(t) + ", " + std::to_string(bits) + " bytes, stored " +
+                     std::to_string(stored));
+        const Decoded expected = walk(data, stored);
+        const Decoded got = by_blocks(data, stored, static_cast<uint32_t>(t * 7 + bits));
+        EXPECT_EQ(got.position, expected.position);
+        ASSERT_EQ(got.symbols.size(), expected.symbols.size());
+        EXPECT_TRUE(got.symbols == expected.symbols);
+      }
+    }
   }
 }
 

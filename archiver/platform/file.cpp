@@ -20,6 +20,9 @@ File* file_from_fd(int fd) {
   }
   f->fd = fd;
   f->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+#ifdef KOB_FUZZING
+  fuzz_file_opened(f);
+#endif
   return f;
 }
 
@@ -139,6 +142,9 @@ File* file_open_append(const char* path) {
 
 bool file_close(File* f) {
   if (f == nullptr) return true;
+#ifdef KOB_FUZZING
+  fuzz_file_closing(f);
+#endif
   bool ok = flush_write_buffer(f);
   if (::close(f->fd) != 0 && errno != EINTR) ok = false;
   delete f;
@@ -177,6 +183,14 @@ bool file_put_slow(File* f, unsigned char c) {
 
 void file_unget(File* f) {
   if (f->read_pos > 0) --f->read_pos;
+}
+
+FileBytes file_fill(File* f) {
+  if (f->read_pos >= f->read_len) {
+    if (file_get_slow(f) < 0) return {f->buf, 0};
+    --f->read_pos;
+  }
+  return file_buffered(f);
 }
 
 bool file_at_end(File* f) {

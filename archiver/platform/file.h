@@ -54,6 +54,13 @@ File* file_adopt(int fd);  // takes over an open descriptor (closed on failure)
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);
 
+#ifdef KOB_FUZZING
+// Fuzz build only: told of every File opened and of every File about to be
+// closed, so that the Files a stop leaves open can be closed again.
+void fuzz_file_opened(File* f);
+void fuzz_file_closing(File* f);
+#endif
+
 int file_get_slow(File* f);
 bool file_put_slow(File* f, unsigned char c);
 
@@ -74,6 +81,22 @@ inline bool file_put(File* f, int c) {
 
 // Gives back the byte last read by file_get (only one, only right after it).
 void file_unget(File* f);
+
+// Read-ahead for decoders: a view of the bytes buffered and not yet read.
+struct FileBytes {
+  const unsigned char* data;
+  size_t size;
+};
+
+// The buffered bytes not yet read (none in write mode); reads nothing.
+inline FileBytes file_buffered(const File* f) { return {f->buf + f->read_pos, f->read_len - f->read_pos}; }
+
+// As file_buffered, but refills the buffer first when it is empty, as
+// file_get would; empty only at the end of the file (or on a read error).
+FileBytes file_fill(File* f);
+
+// Takes the first n bytes of the last view as read (n at most its size).
+inline void file_consume(File* f, size_t n) { f->read_pos += n; }
 
 // True when no byte is left to read; reads ahead but consumes nothing.
 bool file_at_end(File* f);

@@ -1,6 +1,6 @@
 // Writes a sample KOB executable for trying KOBCOLOR: a small file of our own bytes that
-// carries the colour matrix block with default attributes of our choosing. Build tool only;
-// the .cc name keeps it out of the installer's core library.
+// carries the colour matrix block with default attributes of our choosing. Build tool only,
+// not part of the installer's core library.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
