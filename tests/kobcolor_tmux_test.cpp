@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -201,6 +202,22 @@ std::string program_line_with_pid(const std::string& target = "KOB.EXE") {
 
 void send_signal(const cli::ScratchDir& dir, const std::string& name) {
   std::system(("kill -" + name + " $(cat " + dir.file("pid") + ")").c_str());
+}
+
+// True once the process whose pid the line above wrote has its own handlers for SIGHUP,
+// SIGINT and SIGTERM (bits 0, 1 and 14 of the caught mask): a signal sent earlier would
+// find the defaults and end it before it could restore anything.
+bool catches_signals(const cli::ScratchDir& dir) {
+  const std::string pid = dir.read("pid");
+  if (pid.empty()) return false;
+  std::ifstream status("/proc/" + pid.substr(0, pid.find('\n')) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    const unsigned long long wanted = (1ull << 0) | (1ull << 1) | (1ull << 14);
+    return (caught & wanted) == wanted;
+  }
+  return false;
 }
 
 bool has_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
@@ -425,7 +442,7 @@ TEST_F(KobcolorTmux, CtrlCAndSignalsEndALongSearchWithTheTerminalRestored) {
     dir.write("BIG.EXE", big);
     Tmux t(dir, "read -r go; " + program_line_with_pid("BIG.EXE"));
     t.keys("C-s Enter");
-    ASSERT_TRUE(t.wait_for([&](const std::string&) { return !dir.read("pid").empty(); }));
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return catches_signals(dir); }));
     if (c.signal) {
       send_signal(dir, c.signal);
       t.keys("C-q");
