@@ -26,6 +26,7 @@
 #include "archiver/common/run_state.h"
 #include "archiver/packing/unpack.h"
 #include "archiver/platform/file.h"
+#include "archiver/platform/temp_file.h"
 
 namespace fuzzkit {
 
@@ -103,6 +104,7 @@ inline void name_archive() {
 // the work folder emptied (its own contents only; symbolic links are removed,
 // never followed).
 inline void end_input() {
+  private_temp_release();
 #ifdef KOB_FUZZING
   close_stray_files();
 #endif

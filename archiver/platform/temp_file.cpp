@@ -52,3 +52,8 @@ void private_temp_give_back(File* f) {
     file_close(f);
   }
 }
+
+void private_temp_release() {
+  if (spare != nullptr) file_close(spare);
+  spare = nullptr;
+}

@@ -14,3 +14,7 @@ File* private_temp_take();
 
 // Gives the file back for the next take; null is passed over.
 void private_temp_give_back(File* f);
+
+// Closes the file kept for the next take, if any (a harness that runs input
+// after input in one process closes every file between inputs).
+void private_temp_release();
