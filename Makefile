@@ -103,7 +103,7 @@ fuzz:
 bench:
 	@bash bench/check_tools.sh
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKOB_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target kobwex kobwex_engine_bench bench_runstat bench_wexgen bench_runs
+	cmake --build $(BUILD) -j $(JOBS) --target kobwex kobcolor kobwex_engine_bench bench_runstat bench_wexgen bench_runs
 	bash bench/run.sh $(BUILD)
 
 clean:

@@ -7,7 +7,9 @@
 # resident memory from getrusage), RUNS rounds with the order of the commands
 # rotated each round, median quoted. The table is printed and written to
 # BUILD_DIR/bench/report.txt. The work folder BUILD_DIR/bench/work is emptied
-# at the start, and removed at the end.
+# at the start, and removed at the end. bench/many_files.sh (300 small files
+# in one call, against one call per file and zip) and bench/kobcolor_search.sh
+# (the colour installer's marker search) add their rows and verdicts.
 #
 # Every timed command runs pinned to one CPU (taskset), the same for kobwex
 # and the tool it is compared with: the machine's CPUs need not be equally
@@ -349,6 +351,22 @@ if [ -n "$BEFORE" ]; then
   say "before and after, byte for byte (cmp): ${SAME[*]}"
   say ""
 fi
+# Two whole-program rows of their own scripts: many small files added in one
+# call, and the colour installer's marker search.
+for script in many_files kobcolor_search; do
+  echo "$script ..." >&2
+  KOB_BENCH_CPU=$CPU bash "$ROOT/bench/$script.sh" "$BUILD" >"$WORK/$script.txt" 2>&1 ||
+    echo "$script: failed" >>"$WORK/$script.txt"
+  tee -a "$REPORT.part" <"$WORK/$script.txt"
+  say ""
+  while IFS= read -r line; do
+    case "$line" in
+      *": met") VERDICTS+=("met     $script: ${line%: met}") ;;
+      *": not met") VERDICTS+=("NOT met $script: ${line%: not met}") ;;
+    esac
+  done <"$WORK/$script.txt"
+done
+
 say "targets, this run:"
 for v in "${VERDICTS[@]}"; do say "  $v"; done
 say ""
