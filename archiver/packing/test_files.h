@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archiver/platform/scratch_dir_fixture.h"
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/pack.h"
@@ -148,22 +149,5 @@ inline PackedEntry pack_buffer(const Bytes& input) {
   return p;
 }
 
-// Runs each test in a fresh directory of its own (pack_entry makes
-// "$WEXTEMP.CRN" in the current directory) and removes it afterwards.
-class InScratchDirectory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::string tmpl = std::string(::testing::TempDir()) + "kobwex_pack.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(saved_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path saved_, dir_;
-};
 
 }  // namespace testfiles

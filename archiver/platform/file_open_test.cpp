@@ -1,6 +1,8 @@
 // The openers take regular files only and never wait on a FIFO or a device.
 #include "archiver/platform/file.h"
 
+#include "archiver/platform/scratch_dir_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,16 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileOpen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = fs::temp_directory_path().string() + "/kobwex_open.XXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string at(const char* name) const { return dir_ + "/" + name; }
-  std::string dir_;
-};
+using FileOpen = testfiles::InScratchDirectory;
 
 using Opener = File* (*)(const char*);
 

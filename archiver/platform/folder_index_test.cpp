@@ -2,6 +2,7 @@
 // names this run makes are found at once, names gone are dropped, and a folder
 // changed by someone else is read again.
 #include "archiver/platform/folder_index.h"
+#include "archiver/platform/scratch_dir_fixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,25 +17,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FolderIndex : public ::testing::Test {
+class FolderIndex : public testfiles::InScratchDirectory {
  protected:
   void SetUp() override {
-    std::string tmpl = fs::temp_directory_path().string() + "/kobwex_index.XXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
+    InScratchDirectory::SetUp();
     fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
   }
   void TearDown() override {
     ::close(fd_);
-    fs::remove_all(dir_);
+    InScratchDirectory::TearDown();
   }
-  void make(const std::string& name) const { std::ofstream(dir_ + "/" + name) << "x"; }
+  void make(const std::string& name) const { std::ofstream(at(name)) << "x"; }
   // Moves the folder's modification time to a second of its own, as any
   // change by another process would, whatever the clock's resolution.
   void touch_folder(int seconds) const {
     struct timespec t[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, dir_.c_str(), t, 0), 0);
   }
-  std::string dir_;
   int fd_ = -1;
 };
 
@@ -43,7 +42,7 @@ TEST_F(FolderIndex, ExactNameFirstElseTheSmallestMatch) {
   make("ReadMe.txt");
   make("README.TXT");
   make("notes.TXT");
-  fs::create_symlink("nowhere", dir_ + "/dangling");
+  fs::create_symlink("nowhere", at("dangling"));
   EXPECT_EQ(folder_find(fd_, "readme.txt"), "readme.txt");
   EXPECT_EQ(folder_find(fd_, "Readme.Txt"), "README.TXT");  // smallest of the three
   EXPECT_EQ(folder_find(fd_, "NOTES.txt"), "notes.TXT");
@@ -62,7 +61,7 @@ TEST_F(FolderIndex, KeepsUpWithNamesMadeAndGone) {
   folder_noted(fd_, "made.txt");
   EXPECT_EQ(folder_find(fd_, "MADE.TXT"), "made.txt");
 
-  fs::remove(dir_ + "/first.txt");
+  fs::remove(at("first.txt"));
   touch_folder(1000);
   EXPECT_EQ(folder_find(fd_, "FIRST.TXT"), "") << "a name gone is dropped";
 

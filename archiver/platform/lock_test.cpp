@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archiver/packing/test_files.h"
+#include "archiver/platform/scratch_dir_fixture.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Extraction targets below a real folder: the temporary file beside the
 // target, renamed over it only on commit, and gone after every failure.
 #include "archiver/platform/output_file.h"
+#include "archiver/platform/scratch_dir_fixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,18 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFile : public ::testing::Test {
+class OutputFile : public testfiles::InScratchDirectory {
  protected:
-  void SetUp() override {
-    std::string tmpl = fs::temp_directory_path().string() + "/kobwex_output.XXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
-    saved_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(dir_);
-  }
   static std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
@@ -37,8 +28,6 @@ class OutputFile : public ::testing::Test {
     std::ifstream i(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
   }
-  std::string dir_;
-  fs::path saved_;
 };
 
 TEST_F(OutputFile, TheTargetChangesOnlyWhenTheNewFileIsCommitted) {

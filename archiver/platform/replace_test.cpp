@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "archiver/packing/test_files.h"
+#include "archiver/platform/scratch_dir_fixture.h"
 
 namespace {
 

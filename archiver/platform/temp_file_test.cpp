@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archiver/packing/test_files.h"
+#include "archiver/platform/scratch_dir_fixture.h"
 #include "archiver/platform/replace.h"
 
 namespace {
