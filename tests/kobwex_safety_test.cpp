@@ -234,14 +234,24 @@ TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
   const struct {
     const char* what;
     int sig;  // 0: standard output's reader is gone
-  } cases[] = {{"closed pipe", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    const char* archive;  // as given, and its file
+    const char* file;
+    const char* shown;    // as the message names it
+  } cases[] = {
+      {"closed pipe", 0, "WORK", "WORK.WEX", "WORK.WEX"},
+      {"SIGINT", SIGINT, "WORK", "WORK.WEX", "WORK.WEX"},
+      {"SIGTERM", SIGTERM, "WORK", "WORK.WEX", "WORK.WEX"},
+      {"SIGHUP", SIGHUP, "WORK", "WORK.WEX", "WORK.WEX"},
+      // The message never hands the terminal a control sequence.
+      {"SIGTERM, control bytes in the name", SIGTERM, "W\x1B[8mK", "W\x1B[8MK.WEX", "W?[8MK.WEX"},
+  };
   cli::ScratchDir dir;
   dir.write("b.txt", words(20000000, 5));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.write("WORK.WEX", old);
+    dir.write(c.file, old);
     const std::string err_file = dir.path() + ".err";
-    Running run(dir, {"Z", "WORK", "B.TXT"}, err_file);
+    Running run(dir, {"Z", c.archive, "B.TXT"}, err_file);
     if (c.sig == 0) {
       ::close(run.out);  // like `kobwex z work b.txt | head -c 0`
       run.out = -1;
@@ -250,13 +260,15 @@ TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
       ::kill(run.pid, c.sig);
     }
     EXPECT_EQ(run.finish(), 128 + (c.sig == 0 ? SIGPIPE : c.sig));
-    EXPECT_EQ(read_file(err_file),
-              "\nABORT: Interrupted \nThe previous archive is back as WORK.WEX, unchanged.\n");
-    EXPECT_EQ(dir.read("WORK.WEX"), old);
+    EXPECT_EQ(read_file(err_file), std::string("\nABORT: Interrupted \nThe previous archive is back as ") +
+                                       c.shown + ", unchanged.\n");
+    EXPECT_EQ(dir.read(c.file), old);
     EXPECT_EQ(names_in(dir.path()), 2u);  // no backup, no new archive, no lock file
     fs::remove(err_file);
+    fs::remove(dir.file(c.file));
   }
   // Stopped at the backup question, before anything changed.
+  dir.write("WORK.WEX", old);
   dir.write("WORK.BAK", "older");
   {
     Running asked(dir, {"Z", "WORK", "B.TXT"}, dir.path() + ".err", true);

@@ -149,7 +149,8 @@ void begin_update() {
   }
   resolve_names();
   if (host_is_special(archive_host)) fatal_abort(archive_name, ": Not a regular file");
-  guard_arm(archive_host, backup_host, archive_name, backup_shown);
+  // The signal handler prints these as they are: control bytes masked here.
+  guard_arm(archive_host, backup_host, shown(archive_name).text, shown(backup_shown).text);
   update_begun = true;
   switch (archive_lock(archive_host)) {
     case LockResult::held:
