@@ -458,4 +458,46 @@ TEST(ExitStatus, OneWhenACommandReportedAFailure) {
   }
 }
 
+// Standard output on a full disk: what was to be shown is lost, so the run
+// fails, with the message on standard error; the archive is left as it was.
+TEST(ExitStatus, OneWhenStandardOutputCannotBeWritten) {
+  const std::string good = stored("A.TXT", "a") + end_mark();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"list", {"L", "WORK"}},
+      {"test, clean", {"T", "WORK"}},
+      {"extract, the line of the file lost", {"X", "WORK", "A.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cli::ScratchDir dir;
+    dir.write("WORK.WEX", good);
+    const std::string err_file = dir.path() + ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int full = ::open("/dev/full", O_WRONLY);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (full < 0 || in < 0 || e < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(full, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(KOBWEX_PATH)};
+      for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KOBWEX_PATH, argv.data());
+      ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(read_file(err_file), "\nABORT: Standard output:  Write fail (disk full?)");
+    EXPECT_EQ(dir.read("WORK.WEX"), good);
+    fs::remove(err_file);
+  }
+}
+
 }  // namespace
