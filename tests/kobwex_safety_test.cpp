@@ -342,6 +342,34 @@ TEST(Stopped, StatesAfterAKillAreRecognised) {
   }
 }
 
+// The same states when the archive is a link to another folder: the backup
+// the update left lies beside the link's target, and every command looks
+// there before it reads the cut-off archive.
+TEST(Stopped, StatesAfterAKillAreRecognisedThroughALink) {
+  const std::string old = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
+  const struct {
+    std::vector<std::string> args;
+    const char* input;
+  } cases[] = {{{"L", "WORK"}, "q\n"}, {{"T", "WORK"}, "q\n"}, {{"Z", "WORK", "F.TXT"}, "y\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    cli::ScratchDir dir;
+    fs::create_directory(dir.file("store"));
+    dir.write("store/real.BAK", old);
+    dir.write("store/real.wex", "");  // the new archive, cut off before its first byte
+    fs::create_symlink("store/real.wex", dir.file("WORK.WEX"));
+    dir.write("f.txt", "new");
+    cli::RunResult r = kobwex(dir, c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    const std::string complete = fs::canonical(dir.file("store")).string() + "/real.BAK";
+    EXPECT_NE((r.out + r.err).find("Incomplete (an update was cut off); the complete archive is " +
+                                   complete),
+              std::string::npos) << r.out << r.err;
+    EXPECT_EQ(dir.read("store/real.BAK"), old);
+    EXPECT_EQ(dir.read("store/real.wex"), "");
+  }
+}
+
 // ------------------------------------------------------ permissions and links
 
 TEST(Rewrite, KeepsModeOwnerAndGroup) {

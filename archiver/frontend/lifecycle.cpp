@@ -185,12 +185,9 @@ void open_archive(bool update) {
     open_for_update();
     return;
   }
-  char host[HOST_PATH_SIZE];
-  host_name(archive_name, host);
-  host_name(backup_name, backup_host);
-  std::snprintf(backup_shown, sizeof backup_shown, "%s", backup_name);
-  if (!same_ignoring_case(archive_name, backup_name) && is_complete_archive(backup_host) &&
-      !is_complete_archive(host)) {
+  // The backup an update would have left: beside the target of a link.
+  resolve_names();
+  if (!same_ignoring_case(archive_name, backup_name) && update_was_cut_off()) {
     std::printf("WARNING: %s%s\n", shown(archive_name).text, shown(cut_off_message()).text);
     note_failure();  // what is read is not the whole archive
   }
