@@ -14,6 +14,7 @@
 
 #include "archiver/platform/folder_index.h"
 #include "archiver/platform/names.h"
+#include "archiver/platform/update_guard.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void install_stop_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  ignore_size_limit_signal();
   for (int sig : STOPPING) {
     struct sigaction now;
     if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
