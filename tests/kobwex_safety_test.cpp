@@ -4,6 +4,7 @@
 // archive names with dotted folders, and the exit statuses.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +369,32 @@ TEST(Stopped, StatesAfterAKillAreRecognisedThroughALink) {
     EXPECT_EQ(dir.read("store/real.BAK"), old);
     EXPECT_EQ(dir.read("store/real.wex"), "");
   }
+}
+
+// A reader that meets the same files while another run holds the archive's
+// lock sees an update under way, not one cut off: it says so, and the
+// backup is not named as left behind.
+TEST(Stopped, AnUpdateUnderWayIsNotCalledCutOff) {
+  const std::string old = stored("A.TXT", "a") + end_mark();
+  cli::ScratchDir dir;
+  dir.write("WORK.BAK", old);
+  dir.write("WORK.WEX", "\x1A\x02" "B.TXT");  // the new archive, half written
+  const int lock = ::open(dir.file(".WORK.WEX.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // the writer
+  cli::RunResult r = kobwex(dir, {"L", "WORK"}, "q\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("WARNING: WORK.WEX: Being changed by another run; the complete archive is "
+                       "WORK.BAK until it ends\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("cut off"), std::string::npos) << r.out;
+  ::close(lock);  // the writer is gone: now it was cut off
+  r = kobwex(dir, {"L", "WORK"}, "q\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("WARNING: WORK.WEX: Incomplete (an update was cut off); the complete "
+                       "archive is WORK.BAK\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("WORK.BAK"), old);
 }
 
 // ------------------------------------------------------ permissions and links

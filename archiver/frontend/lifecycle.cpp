@@ -188,7 +188,13 @@ void open_archive(bool update) {
   // The backup an update would have left: beside the target of a link.
   resolve_names();
   if (!same_ignoring_case(archive_name, backup_name) && update_was_cut_off()) {
-    std::printf("WARNING: %s%s\n", shown(archive_name).text, shown(cut_off_message()).text);
+    // An update under way looks the same until it ends; it was not cut off.
+    if (archive_lock_busy(archive_host)) {
+      std::printf("WARNING: %s: Being changed by another run; the complete archive is %s until "
+                  "it ends\n", shown(archive_name).text, shown(backup_shown).text);
+    } else {
+      std::printf("WARNING: %s%s\n", shown(archive_name).text, shown(cut_off_message()).text);
+    }
     note_failure();  // what is read is not the whole archive
   }
   if (dos_is_special(archive_name)) fatal_abort(archive_name, ": Not a regular file");
