@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -60,9 +61,10 @@ class ScratchDir {
   std::string path_;
 };
 
-// Runs exe with args in cwd, feeding input on standard input (then closing it).
+// Runs exe with args in cwd, feeding input on standard input (then closing it);
+// with uid, as that user and group (for a root that would read any file).
 inline RunResult run(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& input, const std::string& cwd) {
+                     const std::string& input, const std::string& cwd, int uid = -1) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   RunResult r;
   ::signal(SIGPIPE, SIG_IGN);  // the program may end before it reads all input
@@ -74,6 +76,10 @@ inline RunResult run(const std::string& exe, const std::vector<std::string>& arg
     ::dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       ::close(fd);
+    if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+                     ::setuid(static_cast<uid_t>(uid)) != 0)) {
+      ::_exit(125);
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));

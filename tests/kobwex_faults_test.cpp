@@ -168,6 +168,49 @@ TEST(FullDiskDelete, LeavesThePreviousArchiveUnderTheBackupName) {
 // SIGKILL at moments spread over updates of a large archive: afterwards either
 // the previous archive is whole (under its own name before the rename, under
 // the backup name after it) or the new one is complete and no backup is left.
+// A file-size limit from the shell (ulimit -f) leaves SIGXFSZ at its default,
+// which would end the run in the middle of a write. The limit is met as a
+// full disk instead: the message, status 1, the old archive back under its
+// own name, an extraction's old file kept and its temporary gone.
+TEST(FileSizeLimit, WithTheSignalAtItsDefaultActsAsAFullDisk) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* input;
+  } cases[] = {
+      {"update", {"Z", "WORK", "NEW.DAT"}, ""},
+      {"extraction over a file", {"X", "WORK", "FA.DAT"}, "y\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    build_archive(f, 2, 5000);
+    if (::testing::Test::HasFatalFailure()) return;
+    f.dir.write("NEW.DAT", sample('S', 9000, 9));
+    f.dir.write("FA.DAT", "the old file");
+    const std::string original = f.dir.read("WORK.WEX");
+    const size_t files = names_in(f.dir);
+
+    struct sigaction saved_action;
+    ::sigaction(SIGXFSZ, nullptr, &saved_action);
+    ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it, inherited through exec
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 3000;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    cli::RunResult r = cli::run(KOBWEX_PATH, c.args, c.input, f.dir.path());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &saved_action, nullptr);
+
+    EXPECT_EQ(r.status, 1) << "128 + " << r.status - 128 << " is a death by signal";
+    EXPECT_NE(r.err.find("Write fail (disk full?)"), std::string::npos) << r.err;
+    EXPECT_EQ(f.dir.read("WORK.WEX"), original);
+    EXPECT_EQ(f.dir.read("FA.DAT"), "the old file");
+    EXPECT_EQ(names_in(f.dir), files);  // no backup, lock or temporary left
+  }
+}
+
 TEST(Killed, UpdateLeavesTheOldOrTheNewArchive) {
   Fixture f;
   build_archive(f, 12, 60000);

@@ -1,6 +1,7 @@
 // An extraction over an existing file, killed with SIGKILL at moments spread
 // over its run: the file is the old one or the whole new one every time,
-// never a part of the new one.
+// never a part of the new one. Stopped by a signal it can catch, it also
+// takes its unfinished temporary file with it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +27,7 @@ pid_t start_extraction(const std::string& dir) {
   if (::pipe(in) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
     ::dup2(in[0], 0);
     ::close(in[0]);
     ::close(in[1]);
@@ -88,6 +90,43 @@ TEST(KobwexKill, ExtractionKilledLeavesTheOldOrTheWholeNewFile) {
   std::printf("kills: %d left the old file, %d the new one, %d hit the write\n", old_seen,
               new_seen, killed_while_writing);
   EXPECT_GT(killed_while_writing, 0) << "no kill came while the file was written";
+}
+
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader of standard output gone)
+// while the new file is written: the run ends by the signal, the old file is
+// as it was and no partial temporary is left beside it.
+TEST(KobwexKill, ExtractionStoppedBySignalLeavesNoTemporary) {
+  std::string content(48 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 7);
+  const std::string old_file = "the old file, complete";
+  cli::ScratchDir dir;
+  dir.write("WORK.WEX", wexfix::stored("BIG.DAT", content) + wexfix::end_mark());
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(sig);
+    bool hit = false;
+    for (int attempt = 0; attempt < 20 && !hit; ++attempt) {
+      dir.write("BIG.DAT", old_file);
+      const pid_t pid = start_extraction(dir.path());
+      int st = 0;
+      // The signal comes once the temporary is there, while it is written.
+      while (!hit && ::waitpid(pid, &st, WNOHANG) == 0) {
+        if (temp_left(dir.path())) {
+          ::kill(pid, sig);
+          hit = true;
+        }
+      }
+      if (hit) ::waitpid(pid, &st, 0);
+      if (!hit || !WIFSIGNALED(st)) {
+        hit = false;  // ended before the signal came: again
+        continue;
+      }
+      EXPECT_EQ(WTERMSIG(st), sig);
+      EXPECT_FALSE(temp_left(dir.path()));
+      const std::string now = dir.read("BIG.DAT");
+      EXPECT_TRUE(now == old_file || now == content) << now.size() << " bytes";
+    }
+    EXPECT_TRUE(hit) << "no signal came while the file was written";
+  }
 }
 
 }  // namespace

@@ -158,6 +158,40 @@ TEST(ManyFiles, FolderTree) {
   EXPECT_EQ(f.many.read("WORK.WEX"), f.single.read("WORK.WEX"));
 }
 
+// A folder whose names cannot be read is reported, never passed over in
+// silence: its files are missing from the archive, so the status is 1.
+TEST(ManyFiles, UnreadableFolderIsReported) {
+  const struct {
+    const char* given;
+    const char* added;  // the line of the one file added, or nullptr
+  } cases[] = {
+      {"d", "Adding new file: D\\A.TXT   analyzing, storing, done.\n"},
+      {"d/locked", nullptr},
+  };
+  // Root reads every folder: the archiver runs as another user then.
+  const int uid = ::geteuid() == 0 ? 65534 : -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    cli::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    fs::create_directories(dir.file("d/locked"));
+    dir.write("d/a.txt", "alpha");
+    dir.write("d/locked/s.txt", "secret");
+    ASSERT_EQ(::chmod(dir.file("d/locked").c_str(), 0), 0);
+    cli::RunResult r = cli::run(KOBWEX_PATH, {"Z", "WORK", c.given}, "", dir.path(), uid);
+    ::chmod(dir.file("d/locked").c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    if (c.added != nullptr) {
+      EXPECT_EQ(r.out, std::string("Cannot read folder: D\\LOCKED\nCreating new archive: WORK.WEX\n") +
+                           c.added);
+      EXPECT_EQ(kobwex(dir, {"T", "WORK"}, "q\n").status, 0);
+    } else {
+      EXPECT_EQ(r.out, "Cannot read folder: D\\LOCKED\n");
+      EXPECT_FALSE(dir.exists("WORK.WEX"));
+    }
+  }
+}
+
 // X and D with several names and patterns: every entry matching any of them;
 // "File not found" for each that matched none, and status 1.
 TEST(ManyPatterns, ExtractAndDelete) {

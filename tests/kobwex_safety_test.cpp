@@ -4,6 +4,7 @@
 // archive names with dotted folders, and the exit statuses.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,14 +235,24 @@ TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
   const struct {
     const char* what;
     int sig;  // 0: standard output's reader is gone
-  } cases[] = {{"closed pipe", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    const char* archive;  // as given, and its file
+    const char* file;
+    const char* shown;    // as the message names it
+  } cases[] = {
+      {"closed pipe", 0, "WORK", "WORK.WEX", "WORK.WEX"},
+      {"SIGINT", SIGINT, "WORK", "WORK.WEX", "WORK.WEX"},
+      {"SIGTERM", SIGTERM, "WORK", "WORK.WEX", "WORK.WEX"},
+      {"SIGHUP", SIGHUP, "WORK", "WORK.WEX", "WORK.WEX"},
+      // The message never hands the terminal a control sequence.
+      {"SIGTERM, control bytes in the name", SIGTERM, "W\x1B[8mK", "W\x1B[8MK.WEX", "W?[8MK.WEX"},
+  };
   cli::ScratchDir dir;
   dir.write("b.txt", words(20000000, 5));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.write("WORK.WEX", old);
+    dir.write(c.file, old);
     const std::string err_file = dir.path() + ".err";
-    Running run(dir, {"Z", "WORK", "B.TXT"}, err_file);
+    Running run(dir, {"Z", c.archive, "B.TXT"}, err_file);
     if (c.sig == 0) {
       ::close(run.out);  // like `kobwex z work b.txt | head -c 0`
       run.out = -1;
@@ -250,13 +261,15 @@ TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
       ::kill(run.pid, c.sig);
     }
     EXPECT_EQ(run.finish(), 128 + (c.sig == 0 ? SIGPIPE : c.sig));
-    EXPECT_EQ(read_file(err_file),
-              "\nABORT: Interrupted \nThe previous archive is back as WORK.WEX, unchanged.\n");
-    EXPECT_EQ(dir.read("WORK.WEX"), old);
+    EXPECT_EQ(read_file(err_file), std::string("\nABORT: Interrupted \nThe previous archive is back as ") +
+                                       c.shown + ", unchanged.\n");
+    EXPECT_EQ(dir.read(c.file), old);
     EXPECT_EQ(names_in(dir.path()), 2u);  // no backup, no new archive, no lock file
     fs::remove(err_file);
+    fs::remove(dir.file(c.file));
   }
   // Stopped at the backup question, before anything changed.
+  dir.write("WORK.WEX", old);
   dir.write("WORK.BAK", "older");
   {
     Running asked(dir, {"Z", "WORK", "B.TXT"}, dir.path() + ".err", true);
@@ -328,6 +341,60 @@ TEST(Stopped, StatesAfterAKillAreRecognised) {
       expect_tests_clean(dir, "WORK", 3);
     }
   }
+}
+
+// The same states when the archive is a link to another folder: the backup
+// the update left lies beside the link's target, and every command looks
+// there before it reads the cut-off archive.
+TEST(Stopped, StatesAfterAKillAreRecognisedThroughALink) {
+  const std::string old = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
+  const struct {
+    std::vector<std::string> args;
+    const char* input;
+  } cases[] = {{{"L", "WORK"}, "q\n"}, {{"T", "WORK"}, "q\n"}, {{"Z", "WORK", "F.TXT"}, "y\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    cli::ScratchDir dir;
+    fs::create_directory(dir.file("store"));
+    dir.write("store/real.BAK", old);
+    dir.write("store/real.wex", "");  // the new archive, cut off before its first byte
+    fs::create_symlink("store/real.wex", dir.file("WORK.WEX"));
+    dir.write("f.txt", "new");
+    cli::RunResult r = kobwex(dir, c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    const std::string complete = fs::canonical(dir.file("store")).string() + "/real.BAK";
+    EXPECT_NE((r.out + r.err).find("Incomplete (an update was cut off); the complete archive is " +
+                                   complete),
+              std::string::npos) << r.out << r.err;
+    EXPECT_EQ(dir.read("store/real.BAK"), old);
+    EXPECT_EQ(dir.read("store/real.wex"), "");
+  }
+}
+
+// A reader that meets the same files while another run holds the archive's
+// lock sees an update under way, not one cut off: it says so, and the
+// backup is not named as left behind.
+TEST(Stopped, AnUpdateUnderWayIsNotCalledCutOff) {
+  const std::string old = stored("A.TXT", "a") + end_mark();
+  cli::ScratchDir dir;
+  dir.write("WORK.BAK", old);
+  dir.write("WORK.WEX", "\x1A\x02" "B.TXT");  // the new archive, half written
+  const int lock = ::open(dir.file(".WORK.WEX.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // the writer
+  cli::RunResult r = kobwex(dir, {"L", "WORK"}, "q\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("WARNING: WORK.WEX: Being changed by another run; the complete archive is "
+                       "WORK.BAK until it ends\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("cut off"), std::string::npos) << r.out;
+  ::close(lock);  // the writer is gone: now it was cut off
+  r = kobwex(dir, {"L", "WORK"}, "q\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("WARNING: WORK.WEX: Incomplete (an update was cut off); the complete "
+                       "archive is WORK.BAK\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("WORK.BAK"), old);
 }
 
 // ------------------------------------------------------ permissions and links
@@ -443,6 +510,48 @@ TEST(ExitStatus, OneWhenACommandReportedAFailure) {
     dir.write("f.txt", "f");
     dir.write("abcdefghij.txt", "long");
     EXPECT_EQ(kobwex(dir, c.args, c.input).status, c.status);
+  }
+}
+
+// Standard output on a full disk: what was to be shown is lost, so the run
+// fails, with the message on standard error; the archive is left as it was.
+TEST(ExitStatus, OneWhenStandardOutputCannotBeWritten) {
+  const std::string good = stored("A.TXT", "a") + end_mark();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"list", {"L", "WORK"}},
+      {"test, clean", {"T", "WORK"}},
+      {"extract, the line of the file lost", {"X", "WORK", "A.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cli::ScratchDir dir;
+    dir.write("WORK.WEX", good);
+    const std::string err_file = dir.path() + ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int full = ::open("/dev/full", O_WRONLY);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (full < 0 || in < 0 || e < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(full, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(KOBWEX_PATH)};
+      for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KOBWEX_PATH, argv.data());
+      ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_EQ(read_file(err_file), "\nABORT: Standard output:  Write fail (disk full?)");
+    EXPECT_EQ(dir.read("WORK.WEX"), good);
+    fs::remove(err_file);
   }
 }
 

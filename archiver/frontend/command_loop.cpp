@@ -206,7 +206,14 @@ void split_arguments(int argc, char** argv) {
   }
 }
 
-int exit_status() { return run_failed ? 1 : 0; }
+// Output that could not be written is a failure too: a listing cut short on
+// a full disk is no success.
+int exit_status() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    fatal_abort("Standard output: ", "Write fail (disk full?)");
+  }
+  return run_failed ? 1 : 0;
+}
 
 }  // namespace
 

@@ -148,7 +148,8 @@ void begin_update() {
   }
   resolve_names();
   if (host_is_special(archive_host)) fatal_abort(archive_name, ": Not a regular file");
-  guard_arm(archive_host, backup_host, archive_name, backup_shown);
+  // The signal handler prints these as they are: control bytes masked here.
+  guard_arm(archive_host, backup_host, shown(archive_name).text, shown(backup_shown).text);
   update_begun = true;
   switch (archive_lock(archive_host)) {
     case LockResult::held:
@@ -183,13 +184,16 @@ void open_archive(bool update) {
     open_for_update();
     return;
   }
-  char host[HOST_PATH_SIZE];
-  host_name(archive_name, host);
-  host_name(backup_name, backup_host);
-  std::snprintf(backup_shown, sizeof backup_shown, "%s", backup_name);
-  if (!same_ignoring_case(archive_name, backup_name) && is_complete_archive(backup_host) &&
-      !is_complete_archive(host)) {
-    std::printf("WARNING: %s%s\n", shown(archive_name).text, shown(cut_off_message()).text);
+  // The backup an update would have left: beside the target of a link.
+  resolve_names();
+  if (!same_ignoring_case(archive_name, backup_name) && update_was_cut_off()) {
+    // An update under way looks the same until it ends; it was not cut off.
+    if (archive_lock_busy(archive_host)) {
+      std::printf("WARNING: %s: Being changed by another run; the complete archive is %s until "
+                  "it ends\n", shown(archive_name).text, shown(backup_shown).text);
+    } else {
+      std::printf("WARNING: %s%s\n", shown(archive_name).text, shown(cut_off_message()).text);
+    }
     note_failure();  // what is read is not the whole archive
   }
   if (dos_is_special(archive_name)) fatal_abort(archive_name, ": Not a regular file");

@@ -106,9 +106,10 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
   std::string prefix = stored;
   while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
   walk_folder(host, [&](const std::string& file, const std::string& relative, WalkFound found) {
-    const std::string entry = upper(prefix + "\\" + relative);
+    const std::string entry = upper(relative.empty() ? prefix : prefix + "\\" + relative);
     if (found == WalkFound::link_outside) return refuse("Link not followed: ", entry);
     if (found == WalkFound::not_regular) return refuse("Cannot read file: ", entry);
+    if (found == WalkFound::unreadable) return refuse("Cannot read folder: ", entry);
     check_file(entry, file, source_info(file.c_str()), checks, out);
   });
 }

@@ -76,6 +76,23 @@ LockResult archive_lock(const char* archive_host) {
   return LockResult::failed;
 }
 
+bool archive_lock_busy(const char* archive_host) {
+  if (lock_fd >= 0 || !make_lock_path(archive_host)) return false;
+  const int fd = ::open(lock_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool busy = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    int r;
+    do {
+      r = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    busy = r != 0 && errno == EWOULDBLOCK;
+  }
+  ::close(fd);  // a shared lock taken goes with it
+  return busy;
+}
+
 void archive_unlock() {
   if (lock_fd < 0) return;
   // Only an empty file is ever ours to remove: a lock file is never written.

@@ -14,6 +14,10 @@ enum class LockResult {
 // Locks the archive at the host path archive_host without waiting.
 LockResult archive_lock(const char* archive_host);
 
+// True when another run holds the lock of the archive at archive_host now:
+// looked at without making or keeping anything.
+bool archive_lock_busy(const char* archive_host);
+
 // Removes the lock file and lets the lock go; nothing when none is held.
 // Async-signal-safe.
 void archive_unlock();

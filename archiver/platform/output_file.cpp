@@ -3,21 +3,68 @@
 #include "archiver/platform/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "archiver/platform/folder_index.h"
 #include "archiver/platform/names.h"
+#include "archiver/platform/update_guard.h"
 
 namespace {
 
-// The temporary file of the extraction under way, for output_remove_pending.
-int pending_folder = -1;
-std::string pending_name;
+// The temporary file of the extraction under way, for output_remove_pending
+// and for a signal that ends the run: fixed storage, set while the stopping
+// signals are blocked, read by the handler.
+volatile sig_atomic_t pending_folder = -1;
+char pending_name[64];
+
+constexpr int STOPPING[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t stopping_set() {
+  sigset_t s;
+  sigemptyset(&s);
+  for (int sig : STOPPING) sigaddset(&s, sig);
+  return s;
+}
+
+// A signal that ends the run takes the unfinished temporary with it, then
+// ends the run as it would have.
+void on_stop(int sig) {
+  const int saved = errno;
+  const int folder = pending_folder;
+  if (folder >= 0) ::unlinkat(folder, pending_name, 0);
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  errno = saved;
+}
+
+// Once per run; a signal that is ignored, or handled by an update under way,
+// stays so.
+void install_stop_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  ignore_size_limit_signal();
+  for (int sig : STOPPING) {
+    struct sigaction now;
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sa.sa_mask = stopping_set();
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
 
 std::vector<std::string> components(const char* dos_name) {
   std::vector<std::string> parts;
@@ -64,10 +111,7 @@ TargetStatus step_into(int* dir_fd, const std::string& part, bool follow) {
   return TargetStatus::found;
 }
 
-void forget_pending() {
-  pending_folder = -1;
-  pending_name.clear();
-}
+void forget_pending() { pending_folder = -1; }
 
 void remove_temp(OutputTarget* t) {
   if (t->temp != nullptr) file_close(t->temp);
@@ -128,16 +172,26 @@ bool output_target_is(const OutputTarget& t, const File* f) {
 
 File* output_temp_create(OutputTarget* t) {
   static unsigned serial = 0;
+  install_stop_handlers();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
+    char name[sizeof pending_name];
     std::snprintf(name, sizeof name, ".KOBWEX-%ld-%u.TMP", static_cast<long>(::getpid()), serial++);
+    // No signal between the file's making and its noting as pending.
+    const sigset_t stopping = stopping_set();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &stopping, &before);
     File* f = file_create_new_at(t->folder_fd, name);
+    const int made_errno = errno;
+    if (f != nullptr) {
+      std::memcpy(pending_name, name, sizeof name);
+      pending_folder = t->folder_fd;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = made_errno;
     if (f == nullptr && errno == EEXIST) continue;
     if (f == nullptr) return nullptr;
     t->temp = f;
     t->temp_name = name;
-    pending_folder = t->folder_fd;
-    pending_name = name;
     // A file replaced keeps its permissions, as it did when it was emptied and rewritten.
     struct stat old;
     if (t->kind == TargetKind::regular &&
@@ -172,8 +226,7 @@ CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time) {
 }
 
 void output_remove_pending() {
-  if (pending_folder >= 0 && !pending_name.empty()) {
-    ::unlinkat(pending_folder, pending_name.c_str(), 0);
-  }
+  const int folder = pending_folder;
   forget_pending();
+  if (folder >= 0) ::unlinkat(folder, pending_name, 0);
 }

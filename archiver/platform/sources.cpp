@@ -45,19 +45,34 @@ std::string real_path(const std::string& p) {
 void walk(const std::string& dir, const std::string& relative, const std::string& real_root,
           const std::function<void(const std::string&, const std::string&, WalkFound)>& visit) {
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    // Its files would be missing from the archive without a word.
+    if (errno != ENOENT) visit(dir, relative, WalkFound::unreadable);
+    return;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  const bool read_error = errno != 0;
+  ::closedir(d);
+  if (read_error) {
+    visit(dir, relative, WalkFound::unreadable);
+    return;
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
     const std::string host = dir + "/" + n;
     const std::string rel = relative.empty() ? n : relative + "\\" + n;
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (::lstat(host.c_str(), &st) != 0) {
+      if (errno != ENOENT) visit(host, rel, WalkFound::not_regular);  // else gone meanwhile
+      continue;
+    }
     FileId id;
     id.device = static_cast<uint64_t>(st.st_dev);
     id.inode = static_cast<uint64_t>(st.st_ino);

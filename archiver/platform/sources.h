@@ -26,14 +26,16 @@ SourceInfo source_info(const char* path);
 enum class WalkFound {
   file,          // a regular file, or a link to one inside the folder
   link_outside,  // a symbolic link to anything else (outside, a folder, nothing)
-  not_regular,   // a FIFO, a socket, a device
+  not_regular,   // a FIFO, a socket, a device, a name that cannot be looked at
+  unreadable,    // a folder whose names cannot be read
 };
 
 // Calls visit for everything below the host folder root: host is its host
 // path, relative its path below root with components joined by "\". Folders
 // are entered, symbolic links to folders never; each folder's names in byte
 // order, a folder's contents right after its name. The lock file of this run
-// is passed over.
+// is passed over. A folder that cannot be read (root included, relative
+// then empty) is visited as unreadable, never passed over in silence.
 void walk_folder(const std::string& root,
                  const std::function<void(const std::string& host, const std::string& relative,
                                           WalkFound found)>& visit);

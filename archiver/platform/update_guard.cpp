@@ -91,6 +91,7 @@ void guard_arm(const char* archive_host, const char* backup_host, const char* ar
   copy_in(backup_shown, backup_label);
   had_backup = false;
   step = ARMED;
+  ignore_size_limit_signal();
   for (size_t i = 0; i < sizeof GUARDED / sizeof GUARDED[0]; ++i) {
     installed[i] = false;
     struct sigaction now;
@@ -102,6 +103,13 @@ void guard_arm(const char* archive_host, const char* backup_host, const char* ar
     sa.sa_handler = on_signal;
     sa.sa_mask = guarded_set();  // one undo at a time
     if (::sigaction(GUARDED[i], &sa, &previous[i]) == 0) installed[i] = true;
+  }
+}
+
+void ignore_size_limit_signal() {
+  struct sigaction now;
+  if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+    ::signal(SIGXFSZ, SIG_IGN);
   }
 }
 
