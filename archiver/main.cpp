@@ -4,12 +4,14 @@
 
 #include "archiver/frontend/command_loop.h"
 #include "archiver/frontend/usage.h"
+#include "archiver/platform/console.h"
 
 // The options are read from the arguments as given, before the command loop
 // splits and upper-cases them: -h, --help and --version print and end with
 // status 0; another argument beginning with "--" ends with a hint and status 1;
 // "--" alone ends the options and is dropped. Every other argument goes on.
 int main(int argc, char** argv) {
+  standard_streams_open();
   std::vector<char*> args{argv[0]};
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -18,10 +20,10 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && (arg == "-h" || arg == "--help")) {
       print_usage();
-      return 0;
+      return usage_status();
     } else if (options && arg == "--version") {
       print_version();
-      return 0;
+      return usage_status();
     } else if (options && arg.starts_with("--")) {
       print_unknown_option(argv[i]);
       return 1;

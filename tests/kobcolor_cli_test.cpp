@@ -189,4 +189,15 @@ TEST(KobcolorCli, TheFileIsFoundAlongPath) {
   EXPECT_EQ(byte_diff(dir.read("two/KOB.EXE"), with_word(executable(), 4, 0x4F)), "same");
 }
 
+// With standard output closed, the target opened next would take descriptor 1 and the
+// screen's text would be written into it: the program opens /dev/null there first.
+TEST(KobcolorCli, ClosedStandardOutputLeavesTheTargetAlone) {
+  cli::ScratchDir dir;
+  dir.write("KOB.EXE", executable());
+  cli::RunResult r = cli::run("/bin/sh", {"-c", "exec \"$0\" KOB.EXE >&-", KOBCOLOR}, "q\n",
+                              dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;  // the end of input after q at the monitor question
+  EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -517,13 +518,17 @@ TEST(ExitStatus, OneWhenACommandReportedAFailure) {
 // fails, with the message on standard error; the archive is left as it was.
 TEST(ExitStatus, OneWhenStandardOutputCannotBeWritten) {
   const std::string good = stored("A.TXT", "a") + end_mark();
+  const std::string lost = "\nABORT: Standard output:  Write fail (disk full?)";
   const struct {
     const char* what;
     std::vector<std::string> args;
+    std::string err;
   } cases[] = {
-      {"list", {"L", "WORK"}},
-      {"test, clean", {"T", "WORK"}},
-      {"extract, the line of the file lost", {"X", "WORK", "A.TXT"}},
+      {"list", {"L", "WORK"}, lost},
+      {"test, clean", {"T", "WORK"}, lost},
+      {"extract, the line of the file lost", {"X", "WORK", "A.TXT"}, lost},
+      {"usage", {"--help"}, "kobwex: cannot write to standard output\n"},
+      {"version", {"--version"}, "kobwex: cannot write to standard output\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -549,10 +554,27 @@ TEST(ExitStatus, OneWhenStandardOutputCannotBeWritten) {
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 1);
-    EXPECT_EQ(read_file(err_file), "\nABORT: Standard output:  Write fail (disk full?)");
+    EXPECT_EQ(read_file(err_file), c.err);
     EXPECT_EQ(dir.read("WORK.WEX"), good);
     fs::remove(err_file);
   }
+}
+
+// With standard output closed, the archive or the lock opened next would take
+// descriptor 1 and receive the messages: the program opens /dev/null there first.
+TEST(ExitStatus, ClosedStandardOutputTakesNoFileOfTheRun) {
+  cli::ScratchDir dir;
+  dir.write("A.TXT", "to add");
+  cli::RunResult r = cli::run("/bin/sh", {"-c", "exec \"$0\" Z WORK A.TXT >&-", KOBWEX_PATH}, "",
+                              dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "WORK.WEX"}));
+  cli::RunResult t = cli::run(KOBWEX_PATH, {"T", "WORK"}, "", dir.path());
+  EXPECT_EQ(t.status, 0);
+  EXPECT_NE(t.out.find("File A.TXT is okay\n0 error(s) detected"), std::string::npos) << t.out;
 }
 
 }  // namespace

@@ -65,3 +65,9 @@ void print_unknown_option(const char* option) {
   std::fprintf(stderr, "kobwex: unknown option %s (kobwex --help shows the usage)\n",
                shown.c_str());
 }
+
+int usage_status() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fputs("kobwex: cannot write to standard output\n", stderr);
+  return 1;
+}

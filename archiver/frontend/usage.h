@@ -7,6 +7,10 @@ void print_usage();
 // The version line on stdout.
 void print_version();
 
+// The status after printing either: 0, or 1 with a line on stderr when standard
+// output could not take the text (a full disk, a closed pipe).
+int usage_status();
+
 // One line on stderr naming the unknown option (control characters as '?') and
 // pointing at --help.
 void print_unknown_option(const char* option);

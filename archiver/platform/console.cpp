@@ -1,6 +1,7 @@
 // Keyboard input over standard input: canonical lines, and one raw key on a terminal.
 #include "archiver/platform/console.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,4 +85,13 @@ int console_read_key() {
   LineStatus s = console_read_line(line, sizeof line);
   if (s == LineStatus::end) return -1;
   return static_cast<unsigned char>(line[0]);
+}
+
+void standard_streams_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free descriptor: this one.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd && opened >= 0) ::close(opened);
+  }
 }

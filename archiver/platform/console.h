@@ -16,3 +16,9 @@ LineStatus console_read_line(char* line, int size);
 // once, also on Ctrl-C); otherwise the first character of the next line, the
 // line consumed (0 for an empty line). -1 at the end of input.
 int console_read_key();
+
+// Opens /dev/null on each of standard input, output and error that is closed,
+// before anything else is opened: a file the program opens later (an archive,
+// a lock, the target) could otherwise take descriptor 1 and receive the
+// program's messages.
+void standard_streams_open();

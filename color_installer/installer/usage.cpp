@@ -53,3 +53,9 @@ void print_unknown_option(const char* option) {
   std::fprintf(stderr, "kobcolor: unknown option %s (kobcolor --help shows the usage)\n",
                shown.c_str());
 }
+
+int usage_status() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fputs("kobcolor: cannot write to standard output\n", stderr);
+  return 1;
+}

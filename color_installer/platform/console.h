@@ -55,3 +55,9 @@ void console_restore();
 
 // Restores the console and ends the program with the status.
 [[noreturn]] void program_end(int status);
+
+// Opens /dev/null on each of standard input, output and error that is closed,
+// before anything else is opened: a file the program opens later (an archive,
+// a lock, the target) could otherwise take descriptor 1 and receive the
+// program's messages.
+void standard_streams_open();
