@@ -10,19 +10,14 @@
 #include "archiver/format/header.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
+#include "archiver/frontend/patterns.h"
 
 void delete_files(const std::vector<std::string>& patterns) {
-  std::vector<std::vector<char>> wanted;
-  for (const std::string& p : patterns) wanted.emplace_back(p.c_str(), p.c_str() + p.size() + 1);
-  std::vector<bool> found(wanted.size(), false);
+  PatternSet wanted(patterns);
   open_archive(true);
   ArchiveHeader h;
   while (read_header(&h, old_archive_file) == 1) {
-    bool match = false;
-    for (size_t i = 0; i < wanted.size(); ++i) {
-      if (name_matches(h.name, wanted[i].data())) match = found[i] = true;
-    }
-    if (match) {
+    if (wanted.matches(h.name)) {
       file_seek(old_archive_file, static_cast<int64_t>(h.stored_size), SEEK_CUR);
       std::printf("Deleting file: %s\n", shown(h.name).text);
     } else {
@@ -32,11 +27,7 @@ void delete_files(const std::vector<std::string>& patterns) {
   }
   write_end_mark(archive_file);
   close_archive(true);
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (found[i]) continue;
-    std::printf("File not found: %s\n", shown(wanted[i].data()).text);
-    note_failure();
-  }
+  wanted.report_unmatched();
 }
 
 void delete_files(char* pattern) { delete_files(std::vector<std::string>{pattern}); }

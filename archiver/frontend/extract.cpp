@@ -10,6 +10,7 @@
 #include "archiver/common/fatal.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
+#include "archiver/frontend/patterns.h"
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
 #include "archiver/packing/unpack.h"
@@ -168,26 +169,16 @@ void extract_files(bool one, char* pattern) {
 }
 
 void extract_matching(const std::vector<std::string>& patterns) {
-  std::vector<std::vector<char>> wanted;
-  for (const std::string& p : patterns) wanted.emplace_back(p.c_str(), p.c_str() + p.size() + 1);
-  std::vector<bool> found(wanted.size(), false);
+  PatternSet wanted(patterns);
   open_archive(false);
   ArchiveHeader h;
   while (read_header(&h, archive_file) == 1) {
-    bool match = false;
-    for (size_t i = 0; i < wanted.size(); ++i) {
-      if (name_matches(h.name, wanted[i].data())) match = found[i] = true;
-    }
-    if (match) {
+    if (wanted.matches(h.name)) {
       extract_entry(&h);
     } else {
       skip_data(archive_file, h);
     }
   }
   close_archive(false);
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (found[i]) continue;
-    std::printf("File not found: %s\n", shown(wanted[i].data()).text);
-    note_failure();
-  }
+  wanted.report_unmatched();
 }

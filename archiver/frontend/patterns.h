@@ -1,0 +1,19 @@
+// Entry names matched against the patterns of X and D.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Several patterns, and which of them have matched an entry so far.
+class PatternSet {
+ public:
+  explicit PatternSet(const std::vector<std::string>& patterns);
+  // True when name matches any of the patterns; each that does is noted.
+  bool matches(char* name);
+  // "File not found: PATTERN" for each pattern that matched no entry, each a failure.
+  void report_unmatched() const;
+
+ private:
+  std::vector<std::vector<char>> patterns_;  // 0-terminated, upper-cased as matched
+  std::vector<bool> found_;
+};
