@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -117,22 +119,46 @@ TEST(Crunch, CodeWriterPacksTwoCodesInThreeBytes) {
   file_close(f);
 }
 
+// The stream of input put in blocks of at most block bytes.
+Bytes crunched_in_blocks(const Bytes& input, size_t block) {
+  File* f = testfiles::file_holding({});
+  crunch_start();
+  for (size_t i = 0; i < input.size(); i += block) crunch_block(input.data() + i, std::min(block, input.size() - i), f);
+  crunch_finish(f);
+  Bytes out = testfiles::contents_of(f);
+  file_close(f);
+  return out;
+}
+
+// Past a full table the pairs are found through the small hash or, with
+// much of a call left, the direct index: a table filled near a call's end,
+// one long call, long calls after the one that filled it, and short calls;
+// each case starts where the one before left either index.
 TEST(Crunch, MatchesTheReferenceEncoderPastAFullTable) {
   std::mt19937 rng(3);
-  std::vector<Bytes> inputs;
   Bytes random(200000);
   for (auto& b : random) b = static_cast<unsigned char>(rng());
-  inputs.push_back(random);
   Bytes skewed(300000);  // text-like: few symbols, many repeats
   for (auto& b : skewed) b = static_cast<unsigned char>("etaoin shrdlu\n"[rng() % 14]);
-  inputs.push_back(skewed);
-  for (const Bytes& in : inputs) {
-    Bytes expected = reference_crunch(in);
-    Bytes got = testfiles::crunched(in);
-    EXPECT_EQ(entries_left, 0) << "table filled";
-    ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected);
-    EXPECT_EQ(crunched_size, static_cast<int32_t>(got.size()));
+  const Bytes short_random(random.begin(), random.begin() + 12000);  // fills the table, a little left
+  struct Case {
+    const char* what;
+    const Bytes* input;
+    size_t block;
+  };
+  const Case cases[] = {
+      {"random, one call", &random, SIZE_MAX},        {"skewed, one call", &skewed, SIZE_MAX},
+      {"random, 64 KiB calls", &random, 65536},       {"skewed, 64 KiB calls", &skewed, 65536},
+      {"skewed, 1000-byte calls", &skewed, 1000},     {"short random, one call", &short_random, SIZE_MAX},
+      {"random after short calls", &random, 4099},
+  };
+  for (const Case& c : cases) {
+    const Bytes expected = reference_crunch(*c.input);
+    const Bytes got = crunched_in_blocks(*c.input, c.block);
+    EXPECT_EQ(entries_left, 0) << c.what << ": table filled";
+    ASSERT_EQ(got.size(), expected.size()) << c.what;
+    EXPECT_TRUE(got == expected) << c.what;
+    EXPECT_EQ(crunched_size, static_cast<int32_t>(got.size())) << c.what;
   }
 }
 
