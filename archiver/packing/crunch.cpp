@@ -10,6 +10,8 @@
 // put into that direct index, where a lookup is one load and nothing more.
 #include "archiver/packing/crunch.h"
 
+#include <cstring>
+
 #include "archiver/common/fatal.h"
 #include "archiver/packing/crunch_table.h"
 
@@ -94,7 +96,38 @@ constexpr size_t CODE_BLOCK = 8192;
 uint16_t pending_code[CODE_BLOCK];
 unsigned char code_bytes[CODE_BLOCK * 3 / 2 + 2];
 
+// The stream held in memory after crunch_hold, while it fits.
+unsigned char held[CRUNCH_HOLD_SIZE];
+size_t held_len = 0;
+bool holding = false;
+
+// Writes n bytes of the stream: into the held bytes while they fit, else
+// (the held ones first) to destination.
+void stream_write(const unsigned char* p, size_t n, File* destination) {
+  if (holding) {
+    if (n <= CRUNCH_HOLD_SIZE - held_len) {
+      std::memcpy(held + held_len, p, n);
+      held_len += n;
+      return;
+    }
+    holding = false;
+    if (destination != nullptr && !file_write(destination, held, held_len)) stop_temp_write_fail();
+    held_len = 0;
+  }
+  if (destination != nullptr && !file_write(destination, p, n)) stop_temp_write_fail();
+}
+
 }  // namespace
+
+void crunch_hold() {
+  holding = true;
+  held_len = 0;
+}
+
+bool crunch_held(FileBytes* bytes) {
+  *bytes = FileBytes{held, held_len};
+  return holding;
+}
 
 void crunch_write_codes(const uint16_t* codes, size_t n, File* destination) {
   size_t o = 0;
@@ -118,7 +151,7 @@ void crunch_write_codes(const uint16_t* codes, size_t n, File* destination) {
     crunch_write_half = static_cast<int16_t>(codes[i] & 0x0F);
   }
   crunched_size = static_cast<int32_t>(static_cast<uint32_t>(crunched_size) + static_cast<uint32_t>(o));
-  if (destination != nullptr && !file_write(destination, code_bytes, o)) stop_temp_write_fail();
+  stream_write(code_bytes, o, destination);
 }
 
 void crunch_flush_codes(File* destination) {
@@ -126,7 +159,7 @@ void crunch_flush_codes(File* destination) {
   const unsigned char last = static_cast<unsigned char>(crunch_write_half << 4);
   crunch_write_half = -1;
   ++crunched_size;
-  if (destination != nullptr && !file_write(destination, &last, 1)) stop_temp_write_fail();
+  stream_write(&last, 1, destination);
 }
 
 void crunch_start() {
@@ -134,6 +167,8 @@ void crunch_start() {
   entries_left = CRUNCH_NEW_ENTRIES;
   first_byte = true;
   crunched_size = 0;
+  holding = false;
+  held_len = 0;
   for (unsigned i = 0; i < filled_count; ++i) pair_bucket[filled_bucket[i]] = 0;
   filled_count = 0;
   if (direct_filled) {

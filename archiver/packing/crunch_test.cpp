@@ -162,6 +162,55 @@ TEST(Crunch, MatchesTheReferenceEncoderPastAFullTable) {
   }
 }
 
+// A held stream is the stream: kept whole in memory while it fits (nothing
+// written), and once it passes the hold size written out whole, the held
+// bytes first. Inputs whose stream ends below, at and past the hold size,
+// put in one call or in short calls.
+TEST(Crunch, AHeldStreamIsTheStreamWrittenOrNot) {
+  std::mt19937 rng(5);
+  Bytes random(50000);  // about 1.5 bytes of codes per byte
+  for (auto& b : random) b = static_cast<unsigned char>(rng());
+  const Bytes full = testfiles::crunched(random);
+  ASSERT_GT(full.size(), CRUNCH_HOLD_SIZE);
+  // The longest input whose stream still fits (a stream grows with its input).
+  size_t fits = 0;
+  for (size_t past = random.size(); past - fits > 1;) {
+    const size_t mid = fits + (past - fits) / 2;
+    const bool fit = testfiles::crunched(Bytes(random.begin(), random.begin() + mid)).size() <= CRUNCH_HOLD_SIZE;
+    (fit ? fits : past) = mid;
+  }
+  struct Case {
+    size_t length;
+    size_t block;
+  };
+  const Case cases[] = {{0, SIZE_MAX},    {1, SIZE_MAX},          {3000, SIZE_MAX}, {fits, SIZE_MAX},
+                        {fits, 977},      {fits + 1, SIZE_MAX},   {fits + 1, 977},  {random.size(), SIZE_MAX},
+                        {random.size(), 4096}};
+  for (const Case& c : cases) {
+    const Bytes input(random.begin(), random.begin() + c.length);
+    const Bytes expected = testfiles::crunched(input);
+    File* f = testfiles::file_holding({});
+    crunch_start();
+    crunch_hold();
+    for (size_t i = 0; i < input.size(); i += c.block) {
+      crunch_block(input.data() + i, std::min(c.block, input.size() - i), f);
+    }
+    crunch_finish(f);
+    FileBytes held;
+    const bool whole = crunch_held(&held);
+    const Bytes written = testfiles::contents_of(f);
+    file_close(f);
+    EXPECT_EQ(crunched_size, static_cast<int32_t>(expected.size())) << c.length;
+    EXPECT_EQ(whole, expected.size() <= CRUNCH_HOLD_SIZE) << c.length;
+    if (whole) {
+      EXPECT_TRUE(written.empty()) << c.length;
+      EXPECT_TRUE(Bytes(held.data, held.data + held.size) == expected) << c.length;
+    } else {
+      EXPECT_TRUE(written == expected) << c.length;
+    }
+  }
+}
+
 using CrunchDeathTest = ::testing::Test;
 
 TEST_F(CrunchDeathTest, FailedWriteToTheDestination) {
