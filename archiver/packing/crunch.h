@@ -13,6 +13,15 @@ void crunch_start();
 // Puts n bytes of the stream; their codes are written before it returns. A
 // failed write to destination (null: only counted) ends through stop_temp_write_fail().
 void crunch_block(const unsigned char* p, size_t n, File* destination);
+
+// After crunch_start, before the first byte: the stream is kept in memory
+// instead of written while it fits in CRUNCH_HOLD_SIZE bytes; the write
+// that would pass that writes the bytes held, then itself and all after it,
+// to the destination. crunch_held gives the bytes held and whether they are
+// the whole stream so far (nothing was written to the destination).
+constexpr size_t CRUNCH_HOLD_SIZE = 64 * 1024;
+void crunch_hold();
+bool crunch_held(FileBytes* bytes);
 // Writes the last code and the half byte held over; nothing when no byte was put.
 void crunch_finish(File* destination);
 

@@ -45,5 +45,10 @@ int entry_add(unsigned predecessor, unsigned byte);
 // The table with its 256 single-byte entries; the encoder's half byte -1.
 void table_init();
 
+// Rebuilds what entry_add keeps beside the table (the used slots, the chains'
+// ends) from crunch_table as it stands: needed after the table was set other
+// than by table_init and entry_add.
+void table_index_rebuild();
+
 // Code of a single byte: its slot after table_init (a fixed mapping).
 extern const uint16_t* const single_byte_code;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,7 @@ TEST(CrunchTable, ProbingWrapsAndSkipsUsedSlots) {
   // Home 4000 is taken; 4000 + 101 wraps to 5, and 5..99 are taken too.
   crunch_table[4000].used = 1;
   for (int s = 5; s < 100; ++s) crunch_table[s].used = 1;
+  table_index_rebuild();
   EXPECT_EQ(entry_add(pred, 0), 100);
   EXPECT_EQ(crunch_table[4000].next, 100);
   // The next pair of that home goes behind the chain's new end.
@@ -82,6 +86,43 @@ TEST(CrunchTable, ProbingWrapsAndSkipsUsedSlots) {
   EXPECT_EQ(entry_add(pred, 0), 201);
   EXPECT_EQ(crunch_table[100].next, 201);
   EXPECT_EQ(chain_end(4000), 201);
+  table_init();
+}
+
+// Tables filled to the last addition by streams of pairs drawn from a few
+// predecessors and bytes (long chains, probes that wrap) or from the whole
+// range: every slot and link as the rules give them step by step, also after
+// what is kept beside the table is rebuilt from it halfway.
+TEST(CrunchTable, SlotsAndLinksAsTheRulesGiveThem) {
+  struct Case {
+    unsigned seed;
+    unsigned predecessors;  // drawn from the first this many used slots
+    unsigned bytes;         // drawn from 0 .. bytes - 1
+  };
+  const Case cases[] = {{1, 4096, 256}, {2, 8, 4}, {3, 300, 2}, {4, 1, 256}};
+  for (const Case& c : cases) {
+    std::mt19937 rng(c.seed);
+    table_init();
+    std::vector<int> used_slots;
+    for (int s = 0; s < CRUNCH_TABLE_SIZE; ++s) {
+      if (crunch_table[s].used) used_slots.push_back(s);
+    }
+    for (int added = 0; added < CRUNCH_NEW_ENTRIES; ++added) {
+      if (added == CRUNCH_NEW_ENTRIES / 2) table_index_rebuild();
+      const unsigned limit = std::min<unsigned>(c.predecessors, static_cast<unsigned>(used_slots.size()));
+      const unsigned pred = static_cast<unsigned>(used_slots[rng() % limit]);
+      const unsigned byte = rng() % c.bytes;
+      int linked;
+      const int expected = free_slot_by_rules(pred, byte, &linked);
+      const int got = entry_add(pred, byte);
+      ASSERT_EQ(got, expected) << "seed " << c.seed << " addition " << added;
+      if (linked >= 0) {
+        ASSERT_EQ(crunch_table[linked].next, got) << "seed " << c.seed << " addition " << added;
+      }
+      ASSERT_EQ(chain_end(static_cast<int>(crunch_hash(pred, byte))), got) << "seed " << c.seed;
+      used_slots.push_back(got);
+    }
+  }
   table_init();
 }
 

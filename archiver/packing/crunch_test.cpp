@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -117,22 +119,95 @@ TEST(Crunch, CodeWriterPacksTwoCodesInThreeBytes) {
   file_close(f);
 }
 
+// The stream of input put in blocks of at most block bytes.
+Bytes crunched_in_blocks(const Bytes& input, size_t block) {
+  File* f = testfiles::file_holding({});
+  crunch_start();
+  for (size_t i = 0; i < input.size(); i += block) crunch_block(input.data() + i, std::min(block, input.size() - i), f);
+  crunch_finish(f);
+  Bytes out = testfiles::contents_of(f);
+  file_close(f);
+  return out;
+}
+
+// Past a full table the pairs are found through the small hash or, with
+// much of a call left, the direct index: a table filled near a call's end,
+// one long call, long calls after the one that filled it, and short calls;
+// each case starts where the one before left either index.
 TEST(Crunch, MatchesTheReferenceEncoderPastAFullTable) {
   std::mt19937 rng(3);
-  std::vector<Bytes> inputs;
   Bytes random(200000);
   for (auto& b : random) b = static_cast<unsigned char>(rng());
-  inputs.push_back(random);
   Bytes skewed(300000);  // text-like: few symbols, many repeats
   for (auto& b : skewed) b = static_cast<unsigned char>("etaoin shrdlu\n"[rng() % 14]);
-  inputs.push_back(skewed);
-  for (const Bytes& in : inputs) {
-    Bytes expected = reference_crunch(in);
-    Bytes got = testfiles::crunched(in);
-    EXPECT_EQ(entries_left, 0) << "table filled";
-    ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected);
-    EXPECT_EQ(crunched_size, static_cast<int32_t>(got.size()));
+  const Bytes short_random(random.begin(), random.begin() + 12000);  // fills the table, a little left
+  struct Case {
+    const char* what;
+    const Bytes* input;
+    size_t block;
+  };
+  const Case cases[] = {
+      {"random, one call", &random, SIZE_MAX},        {"skewed, one call", &skewed, SIZE_MAX},
+      {"random, 64 KiB calls", &random, 65536},       {"skewed, 64 KiB calls", &skewed, 65536},
+      {"skewed, 1000-byte calls", &skewed, 1000},     {"short random, one call", &short_random, SIZE_MAX},
+      {"random after short calls", &random, 4099},
+  };
+  for (const Case& c : cases) {
+    const Bytes expected = reference_crunch(*c.input);
+    const Bytes got = crunched_in_blocks(*c.input, c.block);
+    EXPECT_EQ(entries_left, 0) << c.what << ": table filled";
+    ASSERT_EQ(got.size(), expected.size()) << c.what;
+    EXPECT_TRUE(got == expected) << c.what;
+    EXPECT_EQ(crunched_size, static_cast<int32_t>(got.size())) << c.what;
+  }
+}
+
+// A held stream is the stream: kept whole in memory while it fits (nothing
+// written), and once it passes the hold size written out whole, the held
+// bytes first. Inputs whose stream ends below, at and past the hold size,
+// put in one call or in short calls.
+TEST(Crunch, AHeldStreamIsTheStreamWrittenOrNot) {
+  std::mt19937 rng(5);
+  Bytes random(50000);  // about 1.5 bytes of codes per byte
+  for (auto& b : random) b = static_cast<unsigned char>(rng());
+  const Bytes full = testfiles::crunched(random);
+  ASSERT_GT(full.size(), CRUNCH_HOLD_SIZE);
+  // The longest input whose stream still fits (a stream grows with its input).
+  size_t fits = 0;
+  for (size_t past = random.size(); past - fits > 1;) {
+    const size_t mid = fits + (past - fits) / 2;
+    const bool fit = testfiles::crunched(Bytes(random.begin(), random.begin() + mid)).size() <= CRUNCH_HOLD_SIZE;
+    (fit ? fits : past) = mid;
+  }
+  struct Case {
+    size_t length;
+    size_t block;
+  };
+  const Case cases[] = {{0, SIZE_MAX},    {1, SIZE_MAX},          {3000, SIZE_MAX}, {fits, SIZE_MAX},
+                        {fits, 977},      {fits + 1, SIZE_MAX},   {fits + 1, 977},  {random.size(), SIZE_MAX},
+                        {random.size(), 4096}};
+  for (const Case& c : cases) {
+    const Bytes input(random.begin(), random.begin() + c.length);
+    const Bytes expected = testfiles::crunched(input);
+    File* f = testfiles::file_holding({});
+    crunch_start();
+    crunch_hold();
+    for (size_t i = 0; i < input.size(); i += c.block) {
+      crunch_block(input.data() + i, std::min(c.block, input.size() - i), f);
+    }
+    crunch_finish(f);
+    FileBytes held;
+    const bool whole = crunch_held(&held);
+    const Bytes written = testfiles::contents_of(f);
+    file_close(f);
+    EXPECT_EQ(crunched_size, static_cast<int32_t>(expected.size())) << c.length;
+    EXPECT_EQ(whole, expected.size() <= CRUNCH_HOLD_SIZE) << c.length;
+    if (whole) {
+      EXPECT_TRUE(written.empty()) << c.length;
+      EXPECT_TRUE(Bytes(held.data, held.data + held.size) == expected) << c.length;
+    } else {
+      EXPECT_TRUE(written == expected) << c.length;
+    }
   }
 }
 

@@ -83,6 +83,11 @@ void squeeze(File* source, File* archive, ArchiveHeader* h) {
 void crunch_copy(File* temp, File* archive, ArchiveHeader* h, int64_t crunched) {
   current_stowage = STOWAGE_CRUNCHED;
   h->stored_size = static_cast<int32_t>(crunched);
+  FileBytes held;
+  if (crunch_held(&held)) {
+    if (!file_write(archive, held.data, held.size)) stop_write_fail();
+    return;
+  }
   bool failed = false;
   if (!file_seek(temp, 0, SEEK_SET)) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
   int64_t copied = file_copy(temp, archive, crunched, &failed);
@@ -98,9 +103,11 @@ struct Analysis {
 };
 
 // The analysis pass, a block at a time: reads source to its end, counts the
-// packed stream for squeezing and crunches it into temp (null: only counted).
+// packed stream for squeezing and crunches it, held in memory while it is
+// short, else into temp (null: only counted).
 Analysis analyze(File* source, File* temp) {
   crunch_start();
+  if (temp != nullptr) crunch_hold();
   squeeze_reset();
   packed_reader_start(reader);
   int64_t packed = 0;
@@ -130,7 +137,10 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   const int64_t packed = representable(a.packed);
   const int64_t squeezed = predicted == INT32_MAX ? UNAVAILABLE : predicted;
   int64_t crunched = UNAVAILABLE;
-  if (temp != nullptr) {
+  FileBytes held;
+  if (temp != nullptr && crunch_held(&held)) {
+    crunched = static_cast<int64_t>(held.size);
+  } else if (temp != nullptr) {
     if (!file_flush(temp)) stop_temp_write_fail();
     // crunched_size is 32 bits; the file's own size says whether it wrapped.
     if (file_tell(temp) == crunched_size) crunched = crunched_size;

@@ -10,9 +10,11 @@ constexpr const char* CRUNCH_TEMP_NAME = "$WEXTEMP.CRN";  // the name messages g
 // archive's position and fills h's crc, file_length, stored_size and
 // current_stowage; prints " analyzing, ", the method's word and "done.\n".
 //
-// The crunched form goes to a private temporary file (private_temp_take: no
-// other run and no existing file, "$WEXTEMP.CRN" included, can be it; it has
-// no name on disk); when none can be made, crunching is not chosen. The header always describes the bytes written: storing and
+// The crunched form is held in memory while it fits in CRUNCH_HOLD_SIZE
+// bytes, and goes on to a private temporary file past that
+// (private_temp_take: no other run and no existing file, "$WEXTEMP.CRN"
+// included, can be it; it has no name on disk); when none can be made,
+// crunching is not chosen. The header always describes the bytes written: storing and
 // packing count the second reading afresh, and a file that changed under a
 // squeeze is stored instead. Every write is checked and flushed before
 // "done.": a failure ends through fatal_abort("Write fail (disk full?)", "").

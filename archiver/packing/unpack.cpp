@@ -120,6 +120,29 @@ void unpack_squeezed(StoredInput& in, NcrUnpacker& n) {
   }
 }
 
+// A string holding a flag, or met while a count is awaited, through the
+// run-length decoder a byte at a time: such strings are short, and a byte
+// step costs less on them than the block decoder's scan for the next flag.
+void feed_string(NcrUnpacker& n, const unsigned char* p, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned c = p[i];
+    if (n.count_next) {
+      n.count_next = false;
+      if (c == 0) {
+        sink.run(RUN_FLAG, 1);
+      } else if (c > 1) {
+        sink.run(n.repeat, c - 1);
+      }
+    } else if (c == RUN_FLAG) {
+      n.count_next = true;
+    } else {
+      sink.buf[sink.len++] = static_cast<unsigned char>(c);
+      n.repeat = static_cast<uint8_t>(c);
+      sink.filled();
+    }
+  }
+}
+
 // Strings are decoded straight into the sink. With run-length decoding, a
 // string without a flag while no count is awaited is all literals and stays
 // there; any other goes through the decoder from a copy.
@@ -150,7 +173,7 @@ void unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
       sink.filled();
     } else {
       std::memcpy(string, at, size);
-      ncr_unpack_block(n, string, size, sink);
+      feed_string(n, string, size);
     }
   }
 }

@@ -35,3 +35,15 @@ int entry_lookup(unsigned predecessor, unsigned byte) {
     a = e.next;
   }
 }
+
+int free_slot_by_rules(unsigned predecessor, unsigned byte, int* linked) {
+  const int home = static_cast<int>(crunch_hash(predecessor, byte));
+  *linked = -1;
+  if (!crunch_table[home].used) return home;
+  int end = home;
+  while (crunch_table[end].next != 0) end = crunch_table[end].next;
+  int i = (end + PROBE_DISTANCE) & (CRUNCH_TABLE_SIZE - 1);
+  while (crunch_table[i].used) i = (i + 1) & (CRUNCH_TABLE_SIZE - 1);
+  *linked = end;
+  return i;
+}

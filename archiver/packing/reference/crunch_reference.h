@@ -17,3 +17,9 @@ void counted_put(int byte, File* destination);
 
 // Slot holding the pair, found from its home along the chain, or -1.
 int entry_lookup(unsigned predecessor, unsigned byte);
+
+// The slot free_slot would choose for the pair, by the rules alone over the
+// table's used flags and next links (a step at a time, nothing kept beside
+// them), without changing the table; *linked gets the chain end that would
+// link to it, or -1 when the pair takes its free home slot.
+int free_slot_by_rules(unsigned predecessor, unsigned byte, int* linked);
