@@ -272,6 +272,9 @@ bool console_start(std::string* problem) {
   // Output to a pipe that closes early must not end the program with the
   // terminal left raw: the failed writes are simply lost.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit met by the write of the block must fail that write (which is then
+  // undone) rather than end the program with the block half written.
+  ::signal(SIGXFSZ, SIG_IGN);
   if (display_active || terminal_changed) {
     action.sa_handler = on_resize;
     ::sigaction(SIGWINCH, &action, nullptr);
