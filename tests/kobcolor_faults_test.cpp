@@ -1,6 +1,7 @@
 // KOBCOLOR on awkward targets: the colour block at the very end of the file or
 // cut short by it, and a target that shrinks while the program waits. The file
 // changes only where and when X completes.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,6 +49,24 @@ TEST(KobcolorFaults, MarkerCutShortByTheEndIsNotABlock) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out.find("Writing changes"), std::string::npos) << r.out;
     EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), bytes), "same");
+  }
+}
+
+// A write that stops part way (here a file-size limit inside the block, as a full disk
+// would stop it) leaves no part of the new block behind: the file is as it was and the
+// program says it could not write.
+TEST(KobcolorFaults, AWriteStoppedPartWayLeavesTheFileAsItWas) {
+  const size_t at = 5110;
+  const std::string original = executable(9000, at);
+  for (rlim_t limit : {at + 10, at + 31, rlim_t{at}}) {
+    SCOPED_TRACE(limit);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", original);
+    cli::RunResult r = cli::run_limited(KOBCOLOR_PATH, {"KOB.EXE"}, "1\nS\n2\n12x\nS\n3\n1\n\nX\n",
+                                        dir.path(), limit);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Unable to write to file -- Aborting"), std::string::npos) << r.out;
+    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), original), "same");
   }
 }
 

@@ -579,4 +579,35 @@ TEST_F(KobcolorTmux, ATerminalShrunkMidSessionShowsANoticeUntilItGrows) {
   expect_terminal_restored(t, dir_);
 }
 
+// The program's last words (saved, refused, stopped) show below the notice when it ends
+// while the terminal is too small for the screen.
+TEST_F(KobcolorTmux, TheLastWordsShowInATerminalTooSmallForTheScreen) {
+  struct Case {
+    const char* keys;
+    const char* words;
+    const char* exit;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"x", "Writing changes to file...", "EXIT=0", true},
+      {"C-c", "KOBCOLOR [KOB.EXE]: Interrupted -- Aborting. . .", "EXIT=1", false},
+      {"s C-d", "KOBCOLOR [KOB.EXE]: End of input -- Aborting. . .", "EXIT=1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    Tmux t(dir, program_line());
+    ASSERT_TRUE(t.to_option_prompt()) << t.last();
+    ASSERT_TRUE(t.send_and_wait("u", "(now ON)")) << t.last();
+    t.resize(70, 20);
+    ASSERT_TRUE(t.wait_for_text("KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25")) << t.last();
+    ASSERT_TRUE(t.send_and_wait(c.keys, c.exit)) << t.last();
+    const std::string s = t.screen();
+    EXPECT_NE(s.find(std::string("\n") + c.words + "\n"), std::string::npos) << s;
+    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), c.saved ? with_word(executable(), 30, 1) : executable()), "same");
+    expect_terminal_restored(t, dir);
+  }
+}
+
 }  // namespace

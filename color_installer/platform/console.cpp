@@ -32,6 +32,9 @@ struct termios saved_terminal;  // as found
 struct termios raw_terminal;    // ours: no echo, no line editing
 RenderState render_state;
 Palette palette = Palette::ansi16;
+// The code page 437 text of the last write since a key was asked for: the program's last
+// words when it ends, shown under the notice if the terminal is too small for the screen.
+std::string last_written;
 
 void on_signal(int signal_number) { caught_signal = signal_number; }
 void on_resize(int) { resized = 1; }
@@ -68,6 +71,20 @@ std::string size_problem(int columns, int rows) {
 }
 
 bool too_small(int columns, int rows) { return columns < SCREEN_COLUMNS || rows < SCREEN_ROWS; }
+
+// The last words as lines of the terminal: the screen font's glyphs, bells and backspaces
+// dropped, the blank lines before them too.
+std::string last_words() {
+  std::string out;
+  for (char c : last_written) {
+    if (c == '\n') {
+      if (!out.empty()) out += "\r\n";
+    } else if (c != '\r' && c != '\a' && c != '\b') {
+      out += cp437_glyph(static_cast<uint8_t>(c));
+    }
+  }
+  return out.empty() ? out : out + "\r\n";
+}
 
 // Brings the terminal to what the video memory holds; while the terminal is too small for
 // the screen, a one-line notice stands there instead and the next drawing sends it whole.
@@ -272,6 +289,9 @@ bool console_start(std::string* problem) {
   // Output to a pipe that closes early must not end the program with the
   // terminal left raw: the failed writes are simply lost.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit met by the write of the block must fail that write (which is then
+  // undone) rather than end the program with the block half written.
+  ::signal(SIGXFSZ, SIG_IGN);
   if (display_active || terminal_changed) {
     action.sa_handler = on_resize;
     ::sigaction(SIGWINCH, &action, nullptr);
@@ -287,13 +307,15 @@ void console_write(std::string_view utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     return;
   }
-  for (char c : cp437_from_utf8(utf8)) {
+  last_written = cp437_from_utf8(utf8);
+  for (char c : last_written) {
     if (c == '\n') bios_teletype('\r');
     bios_teletype(static_cast<uint8_t>(c));
   }
 }
 
 int console_key() {
+  last_written.clear();
   if (caught_signal) return KEY_INTERRUPT;
   if (display_active) draw();
   std::fflush(stdout);
@@ -309,6 +331,7 @@ int console_key() {
 }
 
 int console_line(std::string* line, size_t limit) {
+  last_written.clear();
   if (caught_signal) return KEY_INTERRUPT;
   std::fflush(stdout);
   if (!input_is_terminal) {
@@ -392,6 +415,9 @@ void console_restore() {
   if (display_active) {
     draw();
     write_all(STDOUT_FILENO, render_leave(render_state));
+    int columns, rows;
+    if (terminal_size(&columns, &rows) && too_small(columns, rows))
+      write_all(STDOUT_FILENO, last_words());
     display_active = false;
   }
   if (terminal_changed) {

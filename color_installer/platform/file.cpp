@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -82,9 +83,24 @@ int64_t target_size(TargetFile* file) {
 }
 
 bool target_write(TargetFile* file, const uint8_t* bytes, size_t count) {
-  size_t done =
-      transfer(count, [&](size_t from) { return ::write(file->fd, bytes + from, count - from); });
-  return done == count && ::fsync(file->fd) == 0;
+  const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  auto write_at = [&](const uint8_t* from) {
+    return transfer(count, [&](size_t done) {
+      return ::pwrite(file->fd, from + done, count - done, at + static_cast<off_t>(done));
+    });
+  };
+  // The bytes there now, to put back when a full disk or a size limit stops the write
+  // part way: the file then holds the old block, never half of the new one.
+  std::vector<uint8_t> before(count);
+  if (transfer(count, [&](size_t done) {
+        return ::pread(file->fd, before.data() + done, count - done, at + static_cast<off_t>(done));
+      }) != count)
+    return false;
+  if (write_at(bytes) == count && ::fsync(file->fd) == 0) return true;
+  write_at(before.data());
+  ::fsync(file->fd);
+  return false;
 }
 
 bool target_close(TargetFile* file) {

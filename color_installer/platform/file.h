@@ -33,7 +33,8 @@ bool target_seek(TargetFile* file, int64_t position);
 // The file's size now, -1 on an error.
 int64_t target_size(TargetFile* file);
 
-// Writes all bytes at the position and flushes them to the disk; false when any part failed.
+// Writes all bytes at the position and flushes them to the disk; false when any part failed,
+// the bytes that stood there then put back.
 bool target_write(TargetFile* file, const uint8_t* bytes, size_t count);
 
 // Closes the file; false when the close reported an error.
