@@ -14,7 +14,7 @@
 
 #include "archiver/platform/folder_index.h"
 #include "archiver/platform/names.h"
-#include "archiver/platform/update_guard.h"
+#include "archiver/platform/signals.h"
 
 namespace {
 
@@ -39,12 +39,7 @@ void on_stop(int sig) {
   const int saved = errno;
   const int folder = pending_folder;
   if (folder >= 0) ::unlinkat(folder, pending_name, 0);
-  ::signal(sig, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, sig);
-  ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(sig);
+  end_by_signal(sig);
   errno = saved;
 }
 

@@ -15,6 +15,7 @@
 
 #include "archiver/platform/lock.h"
 #include "archiver/platform/names.h"
+#include "archiver/platform/signals.h"
 
 namespace {
 
@@ -64,13 +65,7 @@ void on_signal(int sig) {
     say(" is complete.\n");
   }
   guard_undo();
-  // Ends by the signal itself, as the caller expects of it.
-  ::signal(sig, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, sig);
-  ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(sig);
+  end_by_signal(sig);
   errno = saved;
 }
 
@@ -103,13 +98,6 @@ void guard_arm(const char* archive_host, const char* backup_host, const char* ar
     sa.sa_handler = on_signal;
     sa.sa_mask = guarded_set();  // one undo at a time
     if (::sigaction(GUARDED[i], &sa, &previous[i]) == 0) installed[i] = true;
-  }
-}
-
-void ignore_size_limit_signal() {
-  struct sigaction now;
-  if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
-    ::signal(SIGXFSZ, SIG_IGN);
   }
 }
 

@@ -5,12 +5,6 @@
 
 #include "archiver/platform/replace.h"
 
-// A file-size limit (ulimit -f) would end the run by SIGXFSZ in the middle of
-// a write, with nothing put back; ignored, the write fails with EFBIG, as on
-// a full disk, which every writer checks and undoes. A SIGXFSZ that someone
-// caught or ignored already stays so. guard_arm calls it.
-void ignore_size_limit_signal();
-
 // The update begins (the lock is held, nothing changed yet). The names are
 // host paths; the labels are the names the messages show.
 void guard_arm(const char* archive_host, const char* backup_host, const char* archive_label,
