@@ -61,6 +61,25 @@ class ScratchDir {
   std::string path_;
 };
 
+// The user a test runs a program as when root would read or write any file
+// (65534, "nobody"), or -1 when the suite does not run as root. *why is set
+// and -2 given when that user cannot run exe (a build folder it may not enter).
+inline int unprivileged_uid(const std::string& exe, std::string* why) {
+  if (::geteuid() != 0) return -1;
+  constexpr int NOBODY = 65534;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0 &&
+                    ::access(exe.c_str(), X_OK) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return NOBODY;
+  *why = "running as root, and uid 65534 cannot run " + exe;
+  return -2;
+}
+
 // Runs exe with args in cwd, feeding input on standard input (then closing it);
 // with uid, as that user and group (for a root that would read any file).
 inline RunResult run(const std::string& exe, const std::vector<std::string>& args,

@@ -79,11 +79,15 @@ TEST(KobcolorCli, AFileWithoutTheMarkerIsReadToTheEnd) {
 }
 
 TEST(KobcolorCli, AReadOnlyFileCannotBeOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
+  // Root opens read-only files for writing: the installer runs as another user then.
+  std::string why;
+  const int uid = cli::unprivileged_uid(KOBCOLOR, &why);
+  if (uid == -2) GTEST_SKIP() << why;
   cli::ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   dir.write("KOB.EXE", executable());
   ::chmod(dir.file("KOB.EXE").c_str(), 0444);
-  cli::RunResult r = run(dir, "1\nX\n");
+  cli::RunResult r = cli::run(KOBCOLOR, {"KOB.EXE"}, "1\nX\n", dir.path(), uid);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.out, "Cannot find or open file -- Aborting. . ."));
   EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");

@@ -169,7 +169,9 @@ TEST(ManyFiles, UnreadableFolderIsReported) {
       {"d/locked", nullptr},
   };
   // Root reads every folder: the archiver runs as another user then.
-  const int uid = ::geteuid() == 0 ? 65534 : -1;
+  std::string why;
+  const int uid = cli::unprivileged_uid(KOBWEX_PATH, &why);
+  if (uid == -2) GTEST_SKIP() << why;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     cli::ScratchDir dir;
