@@ -9,7 +9,7 @@ DESTDIR ?=
 # No "Entering/Leaving directory" lines, here nor in the make that cmake runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure programs test demo-kobwex demo readme install uninstall bench fuzz sanitize clean
+.PHONY: all configure programs test demo-kobwex demo readme install uninstall bench fuzz sanitize layers clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -64,6 +64,10 @@ install: programs
 
 uninstall:
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/,$(addsuffix ",$(INSTALLED)))
+
+# Every include held against the layer table of docs/architecture.md.
+layers:
+	@scripts/check_layers.sh
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 SAN_BUILD ?= build-sanitize

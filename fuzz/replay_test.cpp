@@ -96,7 +96,7 @@ const fuzzseeds::Corpus& seeds() {
 
 std::vector<std::pair<std::string, std::string>> regressions(const char* harness) {
   std::vector<std::pair<std::string, std::string>> out;
-  const fs::path dir = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" / harness;
+  const fs::path dir = fs::path(__FILE__).parent_path() / "regressions" / harness;
   if (!fs::is_directory(dir)) return out;
   for (const auto& e : fs::directory_iterator(dir)) {
     out.emplace_back(e.path().filename().string(), fuzzseeds::read_all(e.path().string()));
