@@ -47,33 +47,7 @@ void skip_entry(const ArchiveHeader& h) {
   note_failure();
 }
 
-// Steps s on to its next '.' or its end.
-char* to_dot_or_end(char* s) {
-  while (*s != '\0' && *s != '.') ++s;
-  return s;
-}
-
 }  // namespace
-
-bool name_matches(char* name, char* pattern) {
-  upcase(name);
-  upcase(pattern);
-  char* n = name;
-  char* p = pattern;
-  while (*n != '\0' || *p != '\0') {
-    if (*p == '?' && *n == '\0') return false;  // '?' stands for one character, never the end
-    if (*n == *p || *p == '?') {
-      ++n;
-      ++p;
-    } else if (*p != '*') {
-      return false;
-    } else {
-      n = to_dot_or_end(n);
-      p = to_dot_or_end(p);
-    }
-  }
-  return true;
-}
 
 void extract_entry(ArchiveHeader* h) {
   if (name_is_unsafe(h->name)) {

@@ -13,6 +13,7 @@
 #include "archiver/common/fatal.h"
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 
 namespace {
 
