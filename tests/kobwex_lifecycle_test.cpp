@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -341,6 +342,40 @@ TEST(LockFile, NoneCanBeMadeStopsNamingIt) {
   EXPECT_EQ(r.err,
             "\nABORT: Cannot lock archive:  WORK.WEX (lock file .WORK.BAK.lock: Permission denied)");
   EXPECT_EQ(dir.read("WORK.WEX"), wex);
+}
+
+// ------------------------------------------------------------------ stamps
+
+// An archive reached through a link into a folder whose name holds a '\\'
+// is stamped with its newest entry's date and time like any other.
+TEST(Stamp, ThroughALinkIntoAFolderWithABackslashInItsName) {
+  cli::ScratchDir dir;
+  fs::create_directory(dir.file("we\\ird"));
+  dir.write("we\\ird/real.wex", old_archive(1));  // its entry: 15 June 2021, 13:45:30
+  fs::create_symlink("we\\ird/real.wex", dir.file("WORK.WEX"));
+  dir.write("f.txt", "f");
+  struct tm older = {};
+  older.tm_year = 2001 - 1900;
+  older.tm_mon = 0;
+  older.tm_mday = 2;
+  older.tm_hour = 3;
+  older.tm_isdst = -1;
+  const struct timespec times[2] = {{std::mktime(&older), 0}, {std::mktime(&older), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("f.txt").c_str(), times, 0), 0);
+  cli::RunResult r = kobwex(dir, {"Z", "WORK", "F.TXT"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  struct tm newest = {};
+  newest.tm_year = 2021 - 1900;
+  newest.tm_mon = 5;
+  newest.tm_mday = 15;
+  newest.tm_hour = 13;
+  newest.tm_min = 45;
+  newest.tm_sec = 30;
+  newest.tm_isdst = -1;
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("we\\ird/real.wex").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mtime, std::mktime(&newest));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Opening and closing an archive for reading or for update (lock, backup,
 // the new archive written unnamed and put in place, stamp), copying stored
-// data, and file date stamps.
+// data.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +39,3 @@ void close_archive(bool update);
 // ends early, only the bytes read are written and the program stops with
 // ": Archive length error" (the archive was cut short).
 void copy_through(File* from, File* to, int32_t count);
-
-// DOS date and time words of a file, looked up by DOS name. False (and both
-// words 0) when the file cannot be opened.
-bool get_file_stamp(const char* name, uint16_t* date, uint16_t* time);
-void set_file_stamp(const char* name, uint16_t date, uint16_t time);

@@ -9,28 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "archiver/platform/names.h"
 
 namespace {
 
-char lock_path[HOST_PATH_SIZE + 8];
+const char* lock_path = "";  // the held lock's file
 int lock_fd = -1;
 bool lock_made = false;  // this run made the lock file
 FileId lock_id;
-
-bool make_lock_path(const char* backup_host) {
-  const char* slash = std::strrchr(backup_host, '/');
-  const size_t dir_len = slash == nullptr ? 0 : static_cast<size_t>(slash - backup_host + 1);
-  const char* base = backup_host + dir_len;
-  if (dir_len + 1 + std::strlen(base) + 5 + 1 > sizeof lock_path) return false;
-  std::memcpy(lock_path, backup_host, dir_len);
-  lock_path[dir_len] = '.';
-  std::strcpy(lock_path + dir_len + 1, base);
-  std::strcat(lock_path, ".lock");
-  return true;
-}
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -58,13 +47,21 @@ int open_lock_file(bool* made) {
 
 }  // namespace
 
-LockResult backup_lock(const char* backup_host) {
+bool lock_path_for(const char* backup_host, char* out, int size) {
+  const char* slash = std::strrchr(backup_host, '/');
+  const size_t dir_len = slash == nullptr ? 0 : static_cast<size_t>(slash - backup_host + 1);
+  const char* base = backup_host + dir_len;
+  if (dir_len + 1 + std::strlen(base) + 5 + 1 > static_cast<size_t>(size)) return false;
+  std::memcpy(out, backup_host, dir_len);
+  out[dir_len] = '.';
+  std::strcpy(out + dir_len + 1, base);
+  std::strcat(out, ".lock");
+  return true;
+}
+
+LockResult backup_lock(const char* lock_host) {
   if (lock_fd >= 0) return LockResult::held;
-  if (!make_lock_path(backup_host)) {
-    lock_path[0] = '\0';
-    errno = ENAMETOOLONG;
-    return LockResult::failed;
-  }
+  lock_path = lock_host;
   for (int attempt = 0; attempt < 100; ++attempt) {
     bool made = false;
     const int fd = open_lock_file(&made);
@@ -74,7 +71,7 @@ LockResult backup_lock(const char* backup_host) {
         struct stat st;
         if (::lstat(lock_path, &st) != 0 && errno == ENOENT) {
           char folder[HOST_PATH_SIZE + 8];
-          std::strcpy(folder, lock_path);
+          std::snprintf(folder, sizeof folder, "%s", lock_path);
           char* slash = std::strrchr(folder, '/');
           const char* f = slash == nullptr ? "." : (*(slash + 1) = '\0', folder);
           if (::access(f, F_OK) == 0) continue;
@@ -114,11 +111,9 @@ LockResult backup_lock(const char* backup_host) {
   return LockResult::failed;
 }
 
-const char* lock_file_path() { return lock_path; }
-
-bool backup_lock_busy(const char* backup_host) {
-  if (lock_fd >= 0 || !make_lock_path(backup_host)) return false;
-  const int fd = open_retrying(lock_path, O_RDONLY | O_NONBLOCK);
+bool backup_lock_busy(const char* lock_host) {
+  if (lock_fd >= 0) return false;
+  const int fd = open_retrying(lock_host, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   bool busy = false;

@@ -12,17 +12,19 @@ enum class LockResult {
   failed,  // no lock can be had (errno kept; lock_file_path names the file)
 };
 
-// Locks the backup at the host path backup_host without waiting. A lock file
-// that someone else made is used as it is (opened for reading only when
-// writing is refused: flock needs no more).
-LockResult backup_lock(const char* backup_host);
+// The lock file's host path for the backup at backup_host, into out; false
+// when it does not fit size.
+bool lock_path_for(const char* backup_host, char* out, int size);
 
-// The lock file of the last backup_lock, for messages.
-const char* lock_file_path();
+// Locks the lock file at lock_host (lock_path_for) without waiting. A lock
+// file that someone else made is used as it is (opened for reading only when
+// writing is refused: flock needs no more). lock_host stays valid while the
+// lock is held.
+LockResult backup_lock(const char* lock_host);
 
-// True when another run holds the lock of the backup at backup_host now:
-// looked at without making or keeping anything.
-bool backup_lock_busy(const char* backup_host);
+// True when another run holds the lock file at lock_host now: looked at
+// without making or keeping anything.
+bool backup_lock_busy(const char* lock_host);
 
 // Lets the lock go; the lock file goes too when this run made it (and it is
 // still that empty file). Nothing when none is held. Async-signal-safe.

@@ -28,10 +28,7 @@ bool had_old = false;
 FileId old_id;
 FileId created_id;
 char hidden_path[HOST_PATH_SIZE];  // the new archive's hidden name, or ""
-char archive_path[HOST_PATH_SIZE];
-char backup_path[HOST_PATH_SIZE];
-char archive_shown[HOST_PATH_SIZE];
-char backup_shown[HOST_PATH_SIZE];
+const ArchiveNames* names = nullptr;
 
 constexpr int GUARDED[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 struct sigaction previous[sizeof GUARDED / sizeof GUARDED[0]];
@@ -60,11 +57,11 @@ void on_signal(int sig) {
   say("\nABORT: Interrupted ");
   if (step == ARMED) {
     say("\n");
-    say(archive_shown);
+    say(names->shown);
     say(" is unchanged.\n");
   } else if (step == COMMITTED) {
     say("\nThe new archive ");
-    say(archive_shown);
+    say(names->shown);
     say(" is complete.\n");
   }
   guard_undo();
@@ -81,12 +78,8 @@ sigset_t guarded_set() {
 
 }  // namespace
 
-void guard_arm(const char* archive_host, const char* backup_host, const char* archive_label,
-               const char* backup_label) {
-  copy_in(archive_path, archive_host);
-  copy_in(backup_path, backup_host);
-  copy_in(archive_shown, archive_label);
-  copy_in(backup_shown, backup_label);
+void guard_arm(const ArchiveNames& archive) {
+  names = &archive;
   had_old = false;
   hidden_path[0] = '\0';
   step = ARMED;
@@ -157,30 +150,30 @@ void guard_undo() {
   if (hidden_path[0] != '\0') host_remove_if(hidden_path, created_id);
   if (at == NEW_ARCHIVE && !had_old) {
     say("\nThe incomplete new archive ");
-    say(archive_shown);
+    say(names->shown);
     say(" is removed.\n");
   } else if (at == NEW_ARCHIVE || at == BACKUP_LINKED) {
     // The archive's name never left the previous archive.
-    if (at == BACKUP_LINKED) host_remove_if(backup_path, old_id);
+    if (at == BACKUP_LINKED) host_remove_if(names->backup_host, old_id);
     say("\n");
-    say(archive_shown);
+    say(names->shown);
     say(" is unchanged.\n");
   } else if (at == BACKUP_MOVED) {
     struct stat st;
-    const bool ours = ::lstat(backup_path, &st) == 0 && S_ISREG(st.st_mode) &&
+    const bool ours = ::lstat(names->backup_host, &st) == 0 && S_ISREG(st.st_mode) &&
                       static_cast<uint64_t>(st.st_dev) == old_id.device &&
                       static_cast<uint64_t>(st.st_ino) == old_id.inode;
-    if (ours && host_rename_noreplace(backup_path, archive_path)) {
+    if (ours && host_rename_noreplace(names->backup_host, names->host)) {
       say("\nThe previous archive is back as ");
-      say(archive_shown);
+      say(names->shown);
       say(", unchanged.\n");
     } else {
       say("\nThe previous archive is kept as ");
-      say(backup_shown);
+      say(names->backup_shown);
       say(".\n");
     }
   } else if (at == COMMITTED && had_old) {
-    host_remove_if(backup_path, old_id);  // the update's last step, finished
+    host_remove_if(names->backup_host, old_id);  // the update's last step, finished
   }
   backup_unlock();
 }

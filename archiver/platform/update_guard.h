@@ -3,12 +3,12 @@
 // or SIGPIPE, whose handlers are in force from guard_arm to guard_disarm.
 #pragma once
 
+#include "archiver/platform/archive_names.h"
 #include "archiver/platform/replace.h"
 
-// The update begins (the lock is held, nothing changed yet). The names are
-// host paths; the labels are the names the messages show.
-void guard_arm(const char* archive_host, const char* backup_host, const char* archive_label,
-               const char* backup_label);
+// The update begins (nothing changed yet) on the archive names name; the
+// record stays as it is until guard_disarm.
+void guard_arm(const ArchiveNames& names);
 // Steps of the update, each recorded with the signals held off around it by
 // the caller (guard_hold/guard_release), so that a stop sees either side.
 void guard_hold();
