@@ -133,7 +133,14 @@ void extract_entry(ArchiveHeader* h) {
     return;
   }
   // A checksum failure has been reported; the file is kept all the same.
-  if (unpack_entry(archive_file, out, *h) != 0) note_failure();
+  // Data that could not be decoded gives no file.
+  const int unpacked = unpack_entry(archive_file, out, *h);
+  if (unpacked != 0) note_failure();
+  if (unpacked == UNPACK_DAMAGED) {
+    output_discard(&target);
+    std::printf("%s not extracted.\n", shown(h->name).text);
+    return;
+  }
   switch (output_commit(&target, h->date, h->time)) {
     case CommitStatus::done:
       break;

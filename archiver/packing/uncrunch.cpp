@@ -10,9 +10,10 @@
 
 #include <cstring>
 
-#include "archiver/common/fatal.h"
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
+
+const char* const UNCRUNCH_STACK_OVERFLOW = "Stack overflow";
 
 namespace {
 
@@ -26,7 +27,11 @@ unsigned char cached_bytes[CRUNCH_TABLE_SIZE][STRING_CACHE];
 uint8_t initial_length[CRUNCH_TABLE_SIZE];
 bool initial_ready = false;
 
-[[noreturn]] void stack_overflow() { fatal_abort("Stack overflow\n", ""); }
+// The stream cannot be decoded on: the entry ends here.
+void stack_overflow(Uncruncher& u) {
+  u.fault = UNCRUNCH_STACK_OVERFLOW;
+  u.count = 0;
+}
 
 void cache_init() {
   if (!initial_ready) {
@@ -60,18 +65,21 @@ inline int code_read_fast(Uncruncher& u, StoredInput& in) {
 }
 
 // The walk of the format from slot: pushes the string last byte first and
-// returns its first byte.
+// returns its first byte, or -1 when the string does not fit the stack.
 int walk_onto_stack(Uncruncher& u, unsigned slot) {
   // Predecessors are 12-bit codes or NO_PREDECESSOR; the mask keeps every
   // step inside the table, the stack limit ends a walk that runs in a circle.
   int count = u.count;
   for (unsigned pred; (pred = crunch_table[slot].predecessor) != NO_PREDECESSOR;) {
     u.stack[count] = crunch_table[slot].follower;
-    if (++count >= DECODE_STACK_SIZE) stack_overflow();
+    if (++count >= DECODE_STACK_SIZE) {
+      stack_overflow(u);
+      return -1;
+    }
     slot = pred & (CRUNCH_TABLE_SIZE - 1);
   }
   u.count = static_cast<int16_t>(count);
-  uncrunch_push(u, crunch_table[slot].follower);
+  if (!uncrunch_push(u, crunch_table[slot].follower)) return -1;
   return crunch_table[slot].follower;
 }
 
@@ -92,6 +100,7 @@ void uncrunch_start(Uncruncher& u) {
   entries_left = CRUNCH_NEW_ENTRIES;
   u.first_code = true;
   u.read_half = -1;
+  u.fault = nullptr;
 }
 
 int uncrunch_code(Uncruncher& u, StoredInput& in) {
@@ -110,12 +119,15 @@ int uncrunch_code(Uncruncher& u, StoredInput& in) {
   return code;
 }
 
-void uncrunch_push(Uncruncher& u, int byte) {
+bool uncrunch_push(Uncruncher& u, int byte) {
   u.stack[u.count] = static_cast<unsigned char>(byte);
-  if (++u.count >= DECODE_STACK_SIZE) stack_overflow();
+  if (++u.count < DECODE_STACK_SIZE) return true;
+  stack_overflow(u);
+  return false;
 }
 
 int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* has_flag) {
+  if (u.fault != nullptr) return -1;
   const bool first_code = u.first_code;
   u.first_code = false;
   int code = code_read_fast(u, in);
@@ -147,10 +159,10 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
   } else {
     unsigned start = c;
     if (!crunch_table[c].used) {
-      uncrunch_push(u, u.previous_first_byte);
+      uncrunch_push(u, u.previous_first_byte);  // the stack was empty: room
       start = prev;
     }
-    walk_onto_stack(u, start);
+    if (walk_onto_stack(u, start) < 0) return -1;
     len = drain_stack(u, dst);
     flag = std::memchr(dst, RUN_FLAG, static_cast<size_t>(len)) != nullptr;
   }
@@ -176,7 +188,7 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
 
 size_t uncrunch_known_strings(Uncruncher& u, StoredInput& in, unsigned char* dst, size_t room,
                               bool allow_flag) {
-  if (entries_left != 0 || u.first_code || room < UNCRUNCH_KNOWN_SLACK) return 0;
+  if (entries_left != 0 || u.first_code || u.fault != nullptr || room < UNCRUNCH_KNOWN_SLACK) return 0;
   // A code is taken when its length byte is non-zero (only used slots have
   // one) and, unless allowed, without the 0x90 flag.
   const uint8_t refuse = allow_flag ? 0 : CACHED_FLAG;

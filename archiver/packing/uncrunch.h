@@ -1,7 +1,7 @@
 // LZW uncrunch decoder over the shared crunch table, a string at a time.
 // Reads only the entry's stored bytes (StoredInput); a corrupt stream decodes
-// to wrong bytes (caught by the checksum) or ends through
-// fatal_abort("Stack overflow\n", ""), never out of bounds.
+// to wrong bytes (caught by the checksum) or ends the entry with the fault
+// UNCRUNCH_STACK_OVERFLOW, never out of bounds.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +20,21 @@ struct Uncruncher {
   uint16_t previous_code;
   uint8_t previous_first_byte;
   int16_t read_half;  // low half byte of a code read in part, or -1
+  const char* fault;  // why decoding stopped before the stream's end, or nullptr
 };
 
-// Empties the stack, rebuilds the table, 3840 additions left, first-code flag on.
+// The fault of a string longer than the stack: a predecessor chain that runs
+// in a circle, which only a damaged stream holds.
+extern const char* const UNCRUNCH_STACK_OVERFLOW;  // "Stack overflow"
+
+
+// Empties the stack, rebuilds the table, 3840 additions left, first-code flag
+// on, no fault.
 void uncrunch_start(Uncruncher& u);
 
-// Pushes a byte on the stack. Pushing the 4096th byte ends the program with
-// "Stack overflow\n".
-void uncrunch_push(Uncruncher& u, int byte);
+// Pushes a byte on the stack. Pushing the 4096th byte sets the fault
+// UNCRUNCH_STACK_OVERFLOW and returns false (the stack is then emptied).
+bool uncrunch_push(Uncruncher& u, int byte);
 
 // Next 12-bit code of the stream, or -1 when the stream ends (a partial code is dropped).
 int uncrunch_code(Uncruncher& u, StoredInput& in);
@@ -37,7 +44,8 @@ int uncrunch_code(Uncruncher& u, StoredInput& in);
 constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + 16;
 
 // Reads and decodes the next code, writing its whole string forward into dst
-// (UNCRUNCH_STRING_MAX bytes of room): returns its length, or -1 at the end.
+// (UNCRUNCH_STRING_MAX bytes of room): returns its length, or -1 at the end
+// and ever after, which u.fault set tells from the stream's end.
 // *has_flag tells whether the string holds the byte 0x90. Expects an empty stack.
 int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* has_flag);
 

@@ -11,7 +11,7 @@
 #include <bit>
 #include <cstring>
 
-#include "archiver/common/fatal.h"
+const char* const UNSQUEEZE_INVALID_TREE = "File has an invalid decode tree";
 
 namespace {
 
@@ -33,7 +33,11 @@ inline unsigned entry_count(uint32_t e) { return (e >> 5) & 3; }
 inline unsigned entry_first(uint32_t e) { return (e >> 7) & 0x1FF; }
 inline unsigned entry_second(uint32_t e) { return (e >> 16) & 0xFF; }
 
-[[noreturn]] void invalid_tree() { fatal_abort("File has an invalid decode tree", ""); }
+// The tree is refused: nothing is decoded.
+void invalid_tree(Unsqueezer& u) {
+  u.fault = UNSQUEEZE_INVALID_TREE;
+  u.done = true;
+}
 
 // A little-endian word of the entry's stored data, or false when it ends first.
 bool read_word(StoredInput& in, int16_t* word) {
@@ -136,6 +140,7 @@ int walk_symbol(Unsqueezer& u, StoredInput& in, Cursor& c) {
 void unsqueeze_start(Unsqueezer& u, StoredInput& in) {
   u.bit = 0;
   u.done = false;
+  u.fault = nullptr;
   u.table_bits = in.left >= 0 && in.left < SMALL_ENTRY ? SMALL_TABLE_BITS : UNSQUEEZE_TABLE_BITS;
   u.child[0][0] = u.child[0][1] = END_LEAF;
   int16_t count;
@@ -143,14 +148,20 @@ void unsqueeze_start(Unsqueezer& u, StoredInput& in) {
     u.done = true;
     return;
   }
-  if (count < 0 || count > MAX_RECORDS) invalid_tree();
+  if (count < 0 || count > MAX_RECORDS) {
+    invalid_tree(u);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     for (int16_t& child : u.child[i]) {
       if (!read_word(in, &child)) {
         u.done = true;
         return;
       }
-      if (child >= count || child < END_LEAF) invalid_tree();
+      if (child >= count || child < END_LEAF) {
+        invalid_tree(u);
+        return;
+      }
     }
   }
   fill(u, 0, 0, 0);

@@ -220,6 +220,8 @@ CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time) {
   return CommitStatus::done;
 }
 
+void output_discard(OutputTarget* t) { remove_temp(t); }
+
 void output_remove_pending() {
   const int folder = pending_folder;
   forget_pending();

@@ -65,6 +65,9 @@ enum class CommitStatus {
 // over the target.
 CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time);
 
+// Drops the new file: the target stays as it was.
+void output_discard(OutputTarget* t);
+
 // Removes the temporary file of an extraction under way, if any: for the
 // fatal stop, which ends the program without unwinding.
 void output_remove_pending();
