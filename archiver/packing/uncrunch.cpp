@@ -5,7 +5,8 @@
 // it was added, its string forward (up to STRING_CACHE bytes). Used slots
 // never change, so such a string is exactly what the walk would produce; any
 // other slot (a long string, or one a corrupt stream built on an empty slot)
-// is walked as the format describes.
+// is walked as the format describes, but only as far as a cached slot, whose
+// string then begins it.
 #include "archiver/packing/uncrunch.h"
 
 #include <cstring>
@@ -17,9 +18,10 @@ const char* const UNCRUNCH_STACK_OVERFLOW = "Stack overflow";
 
 namespace {
 
-constexpr unsigned STRING_CACHE = 16;
+constexpr unsigned STRING_CACHE = UNCRUNCH_STRING_CACHE;
 constexpr uint8_t CACHED_FLAG = 0x80;  // the string holds the byte 0x90
-constexpr uint8_t LENGTH_MASK = 0x1F;
+constexpr uint8_t LENGTH_MASK = 0x7F;
+static_assert(STRING_CACHE <= LENGTH_MASK);
 
 // Length (0: not cached) and flag per slot, and the strings.
 uint8_t cached_length[CRUNCH_TABLE_SIZE];
@@ -64,23 +66,23 @@ inline int code_read_fast(Uncruncher& u, StoredInput& in) {
   return uncrunch_code(u, in);
 }
 
-// The walk of the format from slot: pushes the string last byte first and
-// returns its first byte, or -1 when the string does not fit the stack.
-int walk_onto_stack(Uncruncher& u, unsigned slot) {
-  // Predecessors are 12-bit codes or NO_PREDECESSOR; the mask keeps every
-  // step inside the table, the stack limit ends a walk that runs in a circle.
+// The walk of the format from slot as far as a slot whose string is cached:
+// pushes the bytes behind that string, last first, and returns the slot, or
+// -1 when they do not fit the stack. A cached string is the slot's whole
+// string, so this gives what the whole walk would; every walk ends at a
+// single byte, which is always cached, unless its predecessors run in a circle.
+int walk_to_cached(Uncruncher& u, unsigned slot) {
   int count = u.count;
-  for (unsigned pred; (pred = crunch_table[slot].predecessor) != NO_PREDECESSOR;) {
+  while (cached_length[slot] == 0) {
     u.stack[count] = crunch_table[slot].follower;
     if (++count >= DECODE_STACK_SIZE) {
       stack_overflow(u);
       return -1;
     }
-    slot = pred & (CRUNCH_TABLE_SIZE - 1);
+    slot = crunch_table[slot].predecessor & (CRUNCH_TABLE_SIZE - 1);
   }
   u.count = static_cast<int16_t>(count);
-  if (!uncrunch_push(u, crunch_table[slot].follower)) return -1;
-  return crunch_table[slot].follower;
+  return static_cast<int>(slot);
 }
 
 // Moves the stack's string, first byte on top, forward into dst.
@@ -162,8 +164,11 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
       uncrunch_push(u, u.previous_first_byte);  // the stack was empty: room
       start = prev;
     }
-    if (walk_onto_stack(u, start) < 0) return -1;
-    len = drain_stack(u, dst);
+    const int cached = walk_to_cached(u, start);
+    if (cached < 0) return -1;
+    const int head = cached_length[cached] & LENGTH_MASK;
+    std::memcpy(dst, cached_bytes[cached], STRING_CACHE);
+    len = head + drain_stack(u, dst + head);
     flag = std::memchr(dst, RUN_FLAG, static_cast<size_t>(len)) != nullptr;
   }
   const unsigned char first = dst[0];

@@ -39,9 +39,13 @@ bool uncrunch_push(Uncruncher& u, int byte);
 // Next 12-bit code of the stream, or -1 when the stream ends (a partial code is dropped).
 int uncrunch_code(Uncruncher& u, StoredInput& in);
 
+// Strings up to this long are kept whole beside the table and copied in one
+// block of this size.
+constexpr unsigned UNCRUNCH_STRING_CACHE = 16;
+
 // Room uncrunch_string needs: a string is shorter than the stack, and short
-// strings are copied in whole blocks of 16.
-constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + 16;
+// strings are copied in whole blocks.
+constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + UNCRUNCH_STRING_CACHE;
 
 // Reads and decodes the next code, writing its whole string forward into dst
 // (UNCRUNCH_STRING_MAX bytes of room): returns its length, or -1 at the end
@@ -50,7 +54,7 @@ constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + 16;
 int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* has_flag);
 
 // Room uncrunch_known_strings needs behind the last byte it may write.
-constexpr size_t UNCRUNCH_KNOWN_SLACK = 16;
+constexpr size_t UNCRUNCH_KNOWN_SLACK = UNCRUNCH_STRING_CACHE;
 
 // The common case of uncrunch_string in a loop, once the table takes no more
 // entries: decodes codes while both bytes of each are buffered in the archive

@@ -14,13 +14,14 @@
 
 #include "archiver/packing/runlength.h"
 
-constexpr unsigned UNSQUEEZE_TABLE_BITS = 12;  // bits decoded by one lookup at most
+constexpr unsigned UNSQUEEZE_TABLE_BITS = 13;  // bits decoded by one lookup at most
 
 // One squeezed entry being decoded.
 struct Unsqueezer {
   int16_t child[256][2];  // the tree's records: the child for a 0 bit, for a 1 bit
   // Per pattern of the next table_bits bits (the first in bit 0): the bits
-  // and one or two symbols they decode to, or the record a longer code goes on from.
+  // and up to three symbols they decode to, or the end symbol, or the record
+  // a longer code goes on from.
   uint32_t table[1u << UNSQUEEZE_TABLE_BITS];
   unsigned table_bits;
   unsigned bit;  // bits already used of the byte at the archive's position, 0..7
