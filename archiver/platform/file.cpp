@@ -304,6 +304,14 @@ int64_t file_size(File* f) {
   return st.st_size;
 }
 
+bool file_truncate(File* f, int64_t size) {
+  if (!flush_write_buffer(f) || ::ftruncate(f->fd, size) != 0) {
+    f->failed = true;
+    return false;
+  }
+  return file_seek(f, size, SEEK_SET);
+}
+
 bool file_flush(File* f) { return flush_write_buffer(f); }
 
 bool file_sync(File* f) {

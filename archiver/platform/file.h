@@ -111,6 +111,8 @@ bool file_write(File* f, const void* data, size_t n);
 bool file_seek(File* f, int64_t offset, int whence);
 int64_t file_tell(const File* f);
 int64_t file_size(File* f);  // -1 on failure
+// Cuts the file to size bytes and moves its position there; false on failure.
+bool file_truncate(File* f, int64_t size);
 
 // Writes out the buffer; false on failure. file_sync also fsyncs.
 bool file_flush(File* f);
