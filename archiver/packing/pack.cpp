@@ -9,6 +9,7 @@
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"
+#include "archiver/platform/sources.h"
 #include "archiver/platform/temp_file.h"
 
 namespace {
@@ -64,20 +65,15 @@ void pack(File* source, File* archive, ArchiveHeader* h) {
   h->stored_size = static_cast<int32_t>(written);
 }
 
-// The tree was built from the analysis pass; a file that changed since would
-// be coded wrongly, so it is stored instead, over what was written.
+// The tree was built from the analysis pass; a file that changed since is
+// coded wrongly, and the caller is told.
 void squeeze(File* source, File* archive, ArchiveHeader* h) {
-  const int32_t length = h->file_length;
-  const uint16_t crc = h->crc;
-  const int64_t data_start = file_tell(archive);
   rewind_source(source, *h);
   current_stowage = STOWAGE_SQUEEZED;
   const SqueezeWritten w = squeeze_write(source, archive);
   h->stored_size = w.stored_size;
-  if (w.file_length == length && w.crc == crc) return;
-  std::fputs("storing, ", stdout);
-  if (!file_seek(archive, data_start, SEEK_SET)) stop_write_fail();
-  store(source, archive, h);
+  h->file_length = w.file_length;
+  h->crc = w.crc;
 }
 
 // The crunched form as the entry's data: held in memory, written now; else
@@ -138,9 +134,11 @@ Analysis analyze(File* source, File* scratch, int64_t limit) {
 
 }  // namespace
 
-void pack_entry(File* source, File* archive, ArchiveHeader* h) {
+bool pack_entry(File* source, File* archive, ArchiveHeader* h) {
   std::fputs(" analyzing, ", stdout);
   std::fflush(stdout);
+  SourceState before;
+  const bool looked = source_state(source, &before);
   // The crunched form is written where it ends up: into the archive at the
   // entry's data, overwritten when another form wins. Only an archive that
   // cannot go back (a pipe) needs a scratch file.
@@ -152,7 +150,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   }
   // No form can win that is longer than the file; its size as it is now (a
   // file that changes meanwhile is refused by the caller).
-  int64_t limit = file_size(source);
+  int64_t limit = looked ? before.size : -1;
   if (limit < 0 || limit > INT32_MAX) limit = INT32_MAX;
 
   const Analysis a = analyze(source, scratch, limit);
@@ -203,5 +201,12 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
 
   // The scratch file has no name on disk; emptied when taken again.
   if (scratch != archive) private_temp_give_back(scratch);
+  // The file as it was when its reading began: the same size and time, and
+  // a second reading the same bytes as the first.
+  SourceState after;
+  const bool unchanged = looked && source_state(source, &after) && after == before &&
+                         h->file_length == a.length && h->crc == a.crc;
+  if (!unchanged) return false;
   std::fputs("done.\n", stdout);
+  return true;
 }

@@ -21,7 +21,12 @@ constexpr const char* CRUNCH_TEMP_NAME = "$WEXTEMP.CRN";  // the name messages g
 // included, can be it; it has no name on disk); when none can be made the
 // program stops ("Cannot create temporary file $WEXTEMP.CRN"). The header
 // always describes the bytes written: storing and packing count the second
-// reading afresh, and a file that changed under a squeeze is stored instead.
+// reading afresh.
 // Every write is checked and flushed before "done.": a failure ends through
 // fatal_abort("Write fail (disk full?)", "").
-void pack_entry(File* source, File* archive, ArchiveHeader* h);
+//
+// False, without "done.", when the file changed while it was read: its size
+// or modification time at the end of its reading is not that of its start,
+// or a second reading (storing, packing, squeezing) found other bytes than
+// the first. What was written is then not an entry of the file.
+bool pack_entry(File* source, File* archive, ArchiveHeader* h);
