@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/archive_builder.h"
+#include "tests/background_run.h"
 #include "tests/cli_runner.h"
 
 namespace {
@@ -42,60 +43,6 @@ size_t count_of(const std::string& text, const std::string& what) {
   for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
   return n;
 }
-
-// The archiver started in dir (as uid, unless -1), standard input empty,
-// standard output on a pipe that wait_for reads, standard error discarded.
-struct Background {
-  pid_t pid = -1;
-  int out = -1;
-  std::string seen;
-
-  Background(const cli::ScratchDir& dir, const std::vector<std::string>& args, int uid = -1) {
-    int p[2];
-    if (::pipe(p) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(p[1], 1);
-      ::dup2(null, 2);
-      ::close(p[0]);
-      if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)) {
-        ::_exit(125);
-      }
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(KOBWEX_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KOBWEX_PATH, argv.data());
-      ::_exit(127);
-    }
-    ::close(p[1]);
-    out = p[0];
-  }
-  bool wait_for(const std::string& text) {
-    char buf[4096];
-    while (seen.find(text) == std::string::npos) {
-      const ssize_t n = ::read(out, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // The exit status, or 128 + the signal that ended it.
-  int finish() {
-    wait_for(std::string(1, '\0'));  // never printed: reads to the end
-    ::close(out);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  int kill_and_finish(int sig) {
-    ::kill(pid, sig);
-    return finish();
-  }
-};
 
 // The name of old entry i: M0.TXT, M1.TXT, ...
 std::string old_name(int i) {
@@ -164,7 +111,7 @@ TEST(Killed, AnAddNeverLeavesATornArchive) {
       cli::ScratchDir d;
       d.write("WORK.WEX", original);
       d.write("A.DAT", c.data);
-      Background run(d, {"Z", "WORK", "A.DAT"});
+      cli::Background run(d, {"Z", "WORK", "A.DAT"});
       std::this_thread::sleep_for(whole * step / 15);
       run.kill_and_finish(SIGKILL);
       ASSERT_TRUE(d.exists("WORK.WEX"));
@@ -200,7 +147,7 @@ TEST(SharedBackup, ArchivesWithOneBackupNameExcludeEachOther) {
   dir.write("WORK.DAT", dat);
   dir.write("big.txt", cli::random_bytes(30000000, 3));
   dir.write("f.txt", "f");
-  Background first(dir, {"Z", "WORK", "BIG.TXT"});
+  cli::Background first(dir, {"Z", "WORK", "BIG.TXT"});
   ASSERT_TRUE(first.wait_for(" analyzing, "));
   cli::RunResult second = kobwex(dir, {"Z", "WORK.DAT", "F.TXT"}, "y\n");
   EXPECT_EQ(second.status, 1);
@@ -236,7 +183,7 @@ TEST(SharedBackup, AfterAKillTheOtherArchiveMayDeleteTheBackup) {
       // The instant between the backup's link and the new archive's rename.
       fs::create_hard_link(d.file("WORK.WEX"), d.file("WORK.BAK"));
     } else {
-      Background run(d, {"Z", "WORK", "BIG.TXT"});
+      cli::Background run(d, {"Z", "WORK", "BIG.TXT"});
       std::this_thread::sleep_for(whole * step / 9);
       run.kill_and_finish(SIGKILL);
     }
@@ -278,7 +225,7 @@ TEST(TwoUsers, AWriterOfAnotherUserIsLockedOut) {
   dir.write("small.txt", "small");
   ASSERT_EQ(::chmod(dir.file("small.txt").c_str(), 0644), 0);
   const mode_t saved = ::umask(022);
-  Background root_run(dir, {"Z", "WORK", "BIG.TXT"});
+  cli::Background root_run(dir, {"Z", "WORK", "BIG.TXT"});
   ::umask(saved);
   ASSERT_TRUE(root_run.wait_for(" analyzing, "));
   cli::RunResult other = kobwex(dir, {"Z", "WORK", "SMALL.TXT"}, "y\n", uid);

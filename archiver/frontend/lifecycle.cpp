@@ -257,6 +257,8 @@ void close_archive(bool update) {
     archive_file = nullptr;
     return;
   }
+  // Nothing past the end mark: the packer may have written ahead of it.
+  if (!file_cut_here(archive_file)) stop_archive_write_fail();
   // Stamped through the open file: it has no name yet.
   file_set_stamp(archive_file, newest_date, newest_time);
   // The new archive is on disk before it takes the archive's name.

@@ -1,6 +1,9 @@
-// The backup's lock: flock on a lock file beside it. A run removes only a
-// lock file it made itself, when it lets go; so a run that locked a file just
-// removed finds the name gone (or naming another file) and tries again.
+// The backup's lock: flock on a lock file beside it. A lock file that a run
+// makes holds one line that says so; the holder removes the file when it lets
+// go only if it holds that line (any run's, a killed one's too) or this run
+// made it, never a file of that name that someone else made. A run that
+// locked a file just removed finds the name gone (or naming another file)
+// and tries again.
 #include "archiver/platform/lock.h"
 
 #include <fcntl.h>
@@ -21,6 +24,18 @@ int lock_fd = -1;
 bool lock_made = false;  // this run made the lock file
 FileId lock_id;
 
+constexpr char MARK[] = "kobwex lock\n";  // what a lock file the program makes holds
+constexpr size_t MARK_SIZE = sizeof MARK - 1;
+
+// True when the open lock file holds the mark and nothing else.
+bool holds_mark(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(MARK_SIZE)) return false;
+  char got[MARK_SIZE];
+  return ::pread(fd, got, MARK_SIZE, 0) == static_cast<ssize_t>(MARK_SIZE) &&
+         std::memcmp(got, MARK, MARK_SIZE) == 0;
+}
+
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -36,6 +51,7 @@ int open_lock_file(bool* made) {
   int fd = open_retrying(lock_path, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd >= 0) {
     *made = true;
+    [[maybe_unused]] const ssize_t w = ::write(fd, MARK, MARK_SIZE);
     return fd;
   }
   if (errno != EEXIST) return -1;
@@ -88,8 +104,8 @@ LockResult backup_lock(const char* lock_host) {
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int e = errno;
-      // A file just made and held already by another run stays: removing
-      // it could take it from under that run.
+      // A file just made and held already by another run stays: that run
+      // removes it.
       ::close(fd);
       if (e == EWOULDBLOCK) return LockResult::busy;
       if (e == EINTR) continue;
@@ -130,9 +146,8 @@ bool backup_lock_busy(const char* lock_host) {
 
 void backup_unlock() {
   if (lock_fd < 0) return;
-  // Only the empty file this run made is ever removed: a lock file is never written.
-  struct stat st;
-  if (lock_made && ::fstat(lock_fd, &st) == 0 && st.st_size == 0) host_remove_if(lock_path, lock_id);
+  // Only a file the program made: this run, or one holding the mark.
+  if (lock_made || holds_mark(lock_fd)) host_remove_if(lock_path, lock_id);
   ::close(lock_fd);
   lock_fd = -1;
   lock_made = false;

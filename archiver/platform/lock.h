@@ -26,8 +26,9 @@ LockResult backup_lock(const char* lock_host);
 // without making or keeping anything.
 bool backup_lock_busy(const char* lock_host);
 
-// Lets the lock go; the lock file goes too when this run made it (and it is
-// still that empty file). Nothing when none is held. Async-signal-safe.
+// Lets the lock go; the lock file goes too when the program made it (this
+// run, or another whose mark it holds). Nothing when none is held.
+// Async-signal-safe.
 void backup_unlock();
 
 // True when id is the lock file this run holds.

@@ -47,7 +47,7 @@ TEST_F(ArchiveLock, ASecondProcessMakesItBusyUntilItEnds) {
   EXPECT_TRUE(fs::exists(".WORK.BAK.lock"));
   ASSERT_EQ(lock("WORK.BAK"), LockResult::held);
   backup_unlock();
-  EXPECT_TRUE(fs::exists(".WORK.BAK.lock"));  // not made by this run
+  EXPECT_FALSE(fs::exists(".WORK.BAK.lock"));  // a killed run's: it holds the program's mark
   for (int fd : {held[0], held[1], go[0], go[1]}) ::close(fd);
 }
 
@@ -59,8 +59,8 @@ TEST_F(ArchiveLock, BesideAnArchiveInAFolder) {
   EXPECT_FALSE(fs::exists("sub/.WORK.BAK.lock"));
 }
 
-// A file of the lock's name that this run did not make is used and left as
-// it is, empty or not; a link there is never followed.
+// A file of the lock's name that the program did not make is used and left
+// as it is, empty or not; a link there is never followed.
 TEST_F(ArchiveLock, FilesOfTheLocksNameThatThisRunDidNotMake) {
   for (const char* contents : {"", "someone's notes"}) {
     SCOPED_TRACE(contents);

@@ -188,6 +188,12 @@ bool host_name_unnamed(File* f, const char* beside, char* hidden, int size) {
   return false;
 }
 
+bool file_cut_here(File* f) {
+  if (!file_flush(f)) return false;
+  const int64_t at = file_tell(f);
+  return at >= 0 && ::ftruncate(f->fd, static_cast<off_t>(at)) == 0;
+}
+
 bool host_sync_folder_of(const char* path) {
   const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
