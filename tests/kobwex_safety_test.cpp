@@ -455,10 +455,10 @@ TEST(Names, DottedFoldersAndParentFolders) {
   dir.write("a/b/V1.BAK", "unrelated");
   dir.write("TEST.WEX", stored("T.TXT", "t") + end_mark());
   // Run from a/b, naming archives above it.
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"z", "../../v1.2/arc", "f.txt"}, "", dir.file("a/b"));
+  cli::RunResult r = cli::run(KOBWEX_PATH, {"z", "../../v1.2/notes", "f.txt"}, "", dir.file("a/b"));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
-  EXPECT_TRUE(dir.exists("v1.2/ARC.WEX"));
+  EXPECT_TRUE(dir.exists("v1.2/NOTES.WEX"));
   EXPECT_EQ(dir.read("a/b/V1.BAK"), "unrelated");
   r = cli::run(KOBWEX_PATH, {"l", "../../test"}, "q\n", dir.file("a/b"));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -47,12 +47,6 @@ void skip_entry(const ArchiveHeader& h) {
   note_failure();
 }
 
-// Steps s on to its next '.' or its end.
-char* to_dot_or_end(char* s) {
-  while (*s != '\0' && *s != '.') ++s;
-  return s;
-}
-
 // Whether the entry may take the place of what holds its name: never the
 // archive being read (the entries still to be read would be lost) nor
 // anything but a file or a link, and a file or a link only when the user says
@@ -75,26 +69,6 @@ bool may_replace(const OutputTarget& target, const ArchiveHeader& h, const char*
 }
 
 }  // namespace
-
-bool name_matches(char* name, char* pattern) {
-  upcase(name);
-  upcase(pattern);
-  char* n = name;
-  char* p = pattern;
-  while (*n != '\0' || *p != '\0') {
-    if (*p == '?' && *n == '\0') return false;  // '?' stands for one character, never the end
-    if (*n == *p || *p == '?') {
-      ++n;
-      ++p;
-    } else if (*p != '*') {
-      return false;
-    } else {
-      n = to_dot_or_end(n);
-      p = to_dot_or_end(p);
-    }
-  }
-  return true;
-}
 
 void extract_entry(ArchiveHeader* h) {
   if (name_is_unsafe(h->name)) {

@@ -16,6 +16,7 @@
 #include "archiver/common/run_state.h"
 #include "archiver/format/crc16.h"
 #include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 #include "archiver/packing/uncrunch.h"
 #include "archiver/packing/unsqueeze.h"
 
