@@ -160,7 +160,7 @@ inline void end_input() {
 #ifdef KOB_FUZZING
   close_stray_files();
 #endif
-  archive_unlock();
+  backup_unlock();
   folder_index_forget();
   run_failed = false;
   archive_file = nullptr;
