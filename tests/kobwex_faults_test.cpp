@@ -258,7 +258,7 @@ TEST(Killed, UpdateLeavesTheOldOrTheNewArchive) {
       EXPECT_EQ(next.out.find("Delete it") != std::string::npos, new_complete) << next.out;
       if (!new_complete) {
         EXPECT_EQ(next.err, "\nABORT: WORK.WEX : Incomplete (an update was cut off); the complete "
-                            "archive is WORK.BAK") << next.err;
+                            "archive is WORK.BAK\n") << next.err;
       }
       EXPECT_EQ(d.read("WORK.BAK"), original);
     } else if (d.read("WORK.WEX") == original) {

@@ -97,7 +97,7 @@ int read_header(ArchiveHeader* h, File* archive) {
   if (current_stowage > HIGHEST_STOWAGE) {
     char name[NAME_FIELD_SIZE + 1] = {};
     file_read(archive, name, NAME_FIELD_SIZE);
-    std::printf("Can't handle file %s in archive %s\n", shown(name).text, shown(archive_name).text);
+    std::printf("Can't handle file %s in archive %s\n", shown_entry(name).text, shown(archive_name).text);
     std::printf("I think you need a newer version of WEX.\n");
     std::fflush(stdout);
     end_program(1);

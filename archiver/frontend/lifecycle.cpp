@@ -98,7 +98,7 @@ void open_for_update() {
   File* existing_backup = host_open_read(backup_host);
   if (existing_backup != nullptr) {
     file_close(existing_backup);
-    std::printf("WARNING: Backup copy %s exists!", shown(backup_shown).text);
+    std::fprintf(question_stream(), "WARNING: Backup copy %s exists!", shown(backup_shown).text);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
     host_remove(backup_host);
   }

@@ -129,7 +129,7 @@ bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   std::memcpy(h.name, a.entry.c_str(), a.entry.size() + 1);
   h.date = info.date;
   h.time = info.time;
-  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown(h.name).text);
+  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown_entry(h.name).text);
 
   const int64_t header_position = file_tell(archive_file);
   current_stowage = STOWAGE_CRUNCHED;

@@ -66,6 +66,13 @@ void print_unknown_option(const char* option) {
                shown.c_str());
 }
 
+void print_bad_option_value(const char* option) {
+  std::fprintf(stderr,
+               "kobwex: %s needs a value: -d FOLDER, --codepage 437, 850 or 866 "
+               "(kobwex --help shows the usage)\n",
+               option);
+}
+
 int usage_status() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   std::fputs("kobwex: cannot write to standard output\n", stderr);

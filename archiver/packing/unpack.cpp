@@ -214,7 +214,7 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
       unpack_crunched(in, n, true);
       break;
     default:
-      std::printf("I don't know how to unpack file %s\n", shown(h.name, NAME_FIELD_SIZE).text);
+      std::printf("I don't know how to unpack file %s\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
       std::printf("I think you need a newer version of WEX\n");
       // A negative size cannot be sound; taking it as "to the end" keeps the
       // caller from reading this header again.
@@ -228,11 +228,11 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
   sink.flush();
 
   if (sink.crc != h.crc) {
-    std::printf("WARNING: File %s fails CRC check\n", shown(h.name, NAME_FIELD_SIZE).text);
+    std::printf("WARNING: File %s fails CRC check\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
     return 1;
   }
   if (expected < 0 || sink.total != static_cast<uint64_t>(expected)) {
-    std::printf("WARNING: File %s fails length check\n", shown(h.name, NAME_FIELD_SIZE).text);
+    std::printf("WARNING: File %s fails length check\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
     note_failure();
     return 1;
   }

@@ -54,13 +54,12 @@ void copy_in(char* to, const char* from) {
 
 void on_signal(int sig) {
   const int saved = errno;
-  say("\nABORT: Interrupted ");
+  say("\nABORT: Interrupted \n");  // the line ended before what follows
   if (step == ARMED) {
-    say("\n");
     say(archive_shown);
     say(" is unchanged.\n");
   } else if (step == COMMITTED) {
-    say("\nThe new archive ");
+    say("The new archive ");
     say(archive_shown);
     say(" is complete.\n");
   }
@@ -142,15 +141,15 @@ void guard_undo() {
   if (at == NEW_ARCHIVE) host_remove_if(archive_path, created_id);
   if (at == NEW_ARCHIVE || at == BACKUP_MADE) {
     if (!had_backup) {
-      say("\nThe incomplete new archive ");
+      say("The incomplete new archive ");
       say(archive_shown);
       say(" is removed.\n");
     } else if (host_rename_noreplace(backup_path, archive_path)) {
-      say("\nThe previous archive is back as ");
+      say("The previous archive is back as ");
       say(archive_shown);
       say(", unchanged.\n");
     } else {
-      say("\nThe previous archive is kept as ");
+      say("The previous archive is kept as ");
       say(backup_shown);
       say(".\n");
     }
