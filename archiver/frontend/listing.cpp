@@ -144,10 +144,8 @@ void list_archive() {
   if (run_options.json) std::fprintf(out, "{\"archive\": \"%s\", \"entries\": [", json_text(shown(archive_name).text).c_str());
   while (read_header(&h, archive_file)) {
     if (run_options.json) {
-      const int64_t header_size = 2 + (current_stowage == STOWAGE_STORED_OLD ? SHORT_RECORD_SIZE
-                                                                             : HEADER_RECORD_SIZE);
       std::fprintf(out, "%s\n%s", first ? "" : ",",
-                   json_entry(h, current_stowage, file_tell(archive_file) - header_size).c_str());
+                   json_entry(h, last_header_code, last_header_offset).c_str());
       first = false;
     } else {
       list_entry(h);
