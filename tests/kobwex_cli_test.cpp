@@ -179,7 +179,7 @@ TEST(KobwexPrompt, NamesLongerThanTheirBuffersAreRefused) {
                        start("short.WEX"));
   EXPECT_EQ(r.status, 1);  // the names refused count as failures
 
-  cli::RunResult f = kobwex(dir, {"u", "work", "ABCDEFGHIJKLMNOPQRST"}, "");
+  cli::RunResult f = kobwex(dir, {"x", "work", "ABCDEFGHIJKLMNOPQRST"}, "");
   EXPECT_EQ(f.out, start("WORK.WEX") +
                        "WEX> Name too long: a file name holds at most 19 characters.\n"
                        "Enter filename: ");

@@ -235,7 +235,7 @@ TEST(KobwexUpdate, ArchiveIsNotAddedToItself) {
     cli::RunResult r = cli::run(KOBWEX_PATH, {"Z", "WORK", given}, "", dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Cannot add the archive to itself: " + std::string(given[0] == '.' ? ".\\WORK.WEX" : "WORK.WEX") + "\n");
+    EXPECT_EQ(r.out, "Cannot add the archive to itself: WORK.WEX\n");  // "./" made plain
     EXPECT_EQ(dir.read("WORK.WEX"), before);
     EXPECT_FALSE(dir.exists("WORK.BAK"));
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archiver/common/codepage.h"
+#include "archiver/common/entry_name.h"
 #include "archiver/common/fatal.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
@@ -57,8 +58,11 @@ constexpr const char* OPTION_LINES[] = {
 static_assert(all_of_width(OPTION_LINES, 9, OPTIONS_INNER));
 
 // The command line as DOS gives it: the arguments split at blanks and tabs,
-// upper-cased.
+// upper-cased; and the same words as typed, for the host names of the files to add.
 std::vector<std::string> arguments;
+std::vector<std::string> typed_arguments;
+// The file name last typed at the prompt, as typed.
+std::string typed_file_name;
 
 // Where the terminal takes no UTF-8 the boxes are drawn with + - |.
 const char* box(const char* glyph, const char* ascii) { return ascii_output ? ascii : glyph; }
@@ -134,10 +138,25 @@ void obtain_file_name(bool first_command) {
 // only): the third argument on, in DOS form.
 bool several_names(bool first_command) { return first_command && arguments.size() > 3; }
 
-std::vector<std::string> names_given() {
+// The patterns given for A, X and D, made plain and spelt in the code page
+// (one that cannot be is kept as given: it matches nothing).
+std::vector<std::string> patterns_given() {
   std::vector<std::string> names(arguments.begin() + 2, arguments.end());
-  for (std::string& n : names) to_dos_separators(n.data());
+  for (std::string& n : names) {
+    if (!plain_pattern(n, &n)) to_dos_separators(n.data());
+  }
   return names;
+}
+
+// The files given for U and Z, as typed.
+std::vector<std::string> files_given() {
+  return std::vector<std::string>(typed_arguments.begin() + 2, typed_arguments.end());
+}
+
+// file_name as a pattern, made plain and spelt in the code page.
+void plain_file_name() {
+  std::string p;
+  if (plain_pattern(file_name, &p)) std::memcpy(file_name, p.c_str(), p.size() + 1);
 }
 
 void carry_out(char command, bool first_command, bool from_prompt) {
@@ -151,10 +170,11 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       break;
     case 'D':
       if (several_names(first_command)) {
-        delete_files(names_given());
+        delete_files(patterns_given());
         break;
       }
       obtain_file_name(first_command);
+      plain_file_name();
       delete_files(file_name);
       break;
     case 'L':
@@ -168,16 +188,17 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       break;
     case 'U':
     case 'Z':
-      if (several_names(first_command)) {
-        update_archive(names_given());
+      // A path of any length: only the stored name must fit.
+      if (first_command && arguments.size() >= 3) {
+        update_archive(files_given());
         break;
       }
-      obtain_file_name(first_command);
-      update_archive(file_name);
+      ask_file_name();
+      update_archive(std::vector<std::string>{typed_file_name});
       break;
     case 'X':
       if (several_names(first_command)) {
-        extract_matching(names_given());  // use_output_directory keeps its value
+        extract_matching(patterns_given());  // use_output_directory keeps its value
         break;
       }
       if (first_command && arguments.size() >= 3 && take_file_name_argument(arguments[2])) {
@@ -186,6 +207,7 @@ void carry_out(char command, bool first_command, bool from_prompt) {
         ask_file_name();
         ask_output_directory();
       }
+      plain_file_name();
       extract_files(true, file_name);
       break;
     default:
@@ -196,15 +218,20 @@ void carry_out(char command, bool first_command, bool from_prompt) {
 
 void split_arguments(int argc, char** argv) {
   arguments.clear();
+  typed_arguments.clear();
   for (int i = 1; i < argc; ++i) {
     std::string word;
     for (const char* p = argv[i];; ++p) {
       if (*p == '\0' || *p == ' ' || *p == '\t') {
-        if (!word.empty()) arguments.push_back(word);
+        if (!word.empty()) {
+          typed_arguments.push_back(word);
+          upcase(word.data());
+          arguments.push_back(word);
+        }
         word.clear();
         if (*p == '\0') break;
       } else {
-        word.push_back(upcase_letter(*p));
+        word.push_back(*p);
       }
     }
   }
@@ -251,7 +278,8 @@ int run_batch() {
     report_too_long("an archive name", ARCHIVE_NAME_SIZE - 1);
     return exit_status();
   }
-  const std::vector<std::string> names = names_given();
+  const std::vector<std::string> names = command == 'U' || command == 'Z' ? files_given()
+                                                                          : patterns_given();
   if (names.empty() && command != 'A' && command != 'L' && command != 'T') {
     return usage_error(letter + " needs a file name or pattern");
   }
@@ -352,6 +380,7 @@ void ask_file_name() {
     if (read_name("a file name", file_name, FILE_NAME_SIZE)) break;
     report_too_long("a file name", FILE_NAME_SIZE - 1);
   }
+  typed_file_name = file_name;
   upcase(file_name);
   to_dos_separators(file_name);
 }
