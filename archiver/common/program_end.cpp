@@ -31,7 +31,9 @@ std::string reason_of(const char* first, const char* second, int err) {
   if (text.find("Cannot ") == std::string::npos && text.find("Write fail") == std::string::npos) {
     return std::string();
   }
-  return std::string(": ") + std::strerror(err);
+  const std::string reason = std::strerror(err);
+  if (text.find(reason) != std::string::npos) return std::string();  // said already
+  return ": " + reason;
 }
 
 }  // namespace
