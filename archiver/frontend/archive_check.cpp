@@ -23,9 +23,12 @@ void test_archive() {
   open_archive(false);
   File* f = archive_file;
 
-  file_seek(f, 0, SEEK_END);
-  const int64_t length = file_tell(f);
-  file_seek(f, 0, SEEK_SET);
+  // A pipe has no length to look at: its end is met where it comes.
+  int64_t length = INT64_MAX;
+  if (file_seek(f, 0, SEEK_END)) {
+    length = file_tell(f);
+    file_seek(f, 0, SEEK_SET);
+  }
 
   while (errors <= MAX_ERRORS) {
     if (file_at_end(f)) break;

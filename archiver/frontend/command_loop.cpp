@@ -274,7 +274,11 @@ int run_batch() {
   }
   if (run_options.json && command != 'L') return usage_error("--json goes with L");
   if (arguments.size() < 2) return usage_error(letter + " needs an archive name");
-  if (!derive_names(arguments[1].c_str(), archive_name, backup_name)) {
+  if (arguments[1] == "-") {
+    if (command == 'D') return usage_error("D cannot delete from standard input (-)");
+    std::strcpy(archive_name, "-");  // no ".WEX", no backup
+    backup_name[0] = '\0';
+  } else if (!derive_names(arguments[1].c_str(), archive_name, backup_name)) {
     report_too_long("an archive name", ARCHIVE_NAME_SIZE - 1);
     return exit_status();
   }
@@ -414,6 +418,8 @@ int command_loop_main(int argc, char** argv) {
                  shown(arguments[0].c_str()).text);
     return 1;
   }
+  // The archive "-" is standard input or output: nothing can be asked there.
+  if (arguments.size() >= 2 && arguments[1] == "-") run_options.batch = true;
   if (run_options.batch) return run_batch();
   char command = arguments.empty() ? '\0' : arguments[0][0];
   bool have_archive = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,4 +147,22 @@ bool console_takes_utf8() {
   const std::string codeset = ::nl_langinfo(CODESET);
   std::setlocale(LC_CTYPE, "C");
   return codeset == "UTF-8";
+}
+
+File* console_input_file() {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  return fd < 0 ? nullptr : file_adopt(fd);
+}
+
+File* console_scratch_file() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string folder = env != nullptr && *env != '\0' ? env : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // No unnamed files there: a unique name, removed as soon as it is open.
+    std::string name = folder + "/kobwex.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  return fd < 0 ? nullptr : file_adopt(fd);
 }

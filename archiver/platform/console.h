@@ -48,3 +48,12 @@ File* console_results_file();
 // True when the locale (LC_ALL, LC_CTYPE, LANG, as the C library reads them)
 // takes UTF-8; else what is printed should be ASCII.
 bool console_takes_utf8();
+
+// Standard input as a File: an archive read from a pipe. Null when it cannot be had.
+File* console_input_file();
+
+// A scratch file without a name (in $TMPDIR, else /tmp), open for reading and
+// writing, gone when closed: where an archive for standard output is made,
+// since its headers are written over once their data is in. Null when none
+// can be made.
+File* console_scratch_file();
