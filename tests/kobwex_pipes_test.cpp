@@ -75,6 +75,12 @@ TEST(KobwexPipes, ReadingCommandsTakeTheArchiveFromAPipe) {
   EXPECT_EQ(kobwex(dir, {"-p", "a", "-"}, archive).out, all);
   EXPECT_EQ(kobwex(dir, {"-p", "x", "-", "f.txt", "b.txt"}, archive).out, "AAAAABABABABA");
 
+  // Entries passed over are read and dropped, however far the pipe's buffer is left behind.
+  const std::string big = stored("BIG.DAT", cli::random_bytes(1 << 20, 3)) + archive;
+  EXPECT_EQ(kobwex(dir, {"-p", "x", "-", "f.txt"}, big).out, "ABABABA");
+  dir.write("BIG.WEX", big);
+  EXPECT_EQ(kobwex(dir, {"l", "-"}, big).out, kobwex(dir, {"-b", "l", "big"}).out);
+
   cli::RunResult x = kobwex(dir, {"-d", "out", "x", "-", "c.txt", "g.txt"}, archive);
   EXPECT_EQ(x.status, 0) << x.err;
   EXPECT_EQ(dir.read("out/C.TXT"), "A");
