@@ -57,8 +57,10 @@ readme: demo-kobwex
 	  README.md >$(BUILD)/README.new && mv $(BUILD)/README.new README.md
 	@echo "README.md: the demo's output written"
 
-# Both programs into $(DESTDIR)$(PREFIX)/bin, both manual pages into .../share/man/man1.
-INSTALLED = bin/kobwex bin/kobcolor share/man/man1/kobwex.1 share/man/man1/kobcolor.1
+# Both programs into $(DESTDIR)$(PREFIX)/bin, both manual pages into .../share/man/man1,
+# the archiver's bash completion into .../share/bash-completion/completions.
+INSTALLED = bin/kobwex bin/kobcolor share/man/man1/kobwex.1 share/man/man1/kobcolor.1 \
+  share/bash-completion/completions/kobwex
 install: programs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
