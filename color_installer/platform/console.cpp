@@ -17,6 +17,7 @@
 #include "color_installer/platform/bios.h"
 #include "color_installer/platform/codepage.h"
 #include "color_installer/platform/environment.h"
+#include "color_installer/platform/key_scan.h"
 #include "color_installer/platform/render.h"
 
 namespace {
@@ -206,37 +207,34 @@ int peek_byte(int wait_ms) {
   return input_block[input_at];
 }
 
-constexpr int ESCAPE = 0x1b;
 constexpr int CTRL_C = 3;
 constexpr int CTRL_D = 4;
-constexpr int SEQUENCE_WAIT_MS = 50;  // for the rest of an escape sequence
+// The longest pause within one escape sequence: a terminal sends a sequence in one write,
+// but a slow link or a loaded machine may split it.
+constexpr int SEQUENCE_WAIT_MS = 200;
 
-// Passes over the rest of an escape sequence whose Esc was read: CSI (Esc [, parameters,
-// a final byte) and SS3 (Esc O, one byte) whole; a lone Esc leaves the next key unread.
-void skip_escape_sequence() {
-  int next = peek_byte(SEQUENCE_WAIT_MS);
-  if (next == 'O') {
-    ++input_at;
-    int final_byte = peek_byte(SEQUENCE_WAIT_MS);
-    if (final_byte >= 0x40 && final_byte <= 0x7e) ++input_at;
-    return;
-  }
-  if (next != '[') return;
-  ++input_at;
-  for (int k; (k = peek_byte(SEQUENCE_WAIT_MS)) >= 0x20 && k <= 0x7e;) {
-    ++input_at;
-    if (k >= 0x40) return;  // the final byte
-  }
-}
+KeyScanner key_scanner;
 
-// A key from the terminal: Ctrl-C is KEY_INTERRUPT; escape sequences (arrow and function
-// keys, unknown ones) are passed over whole, so that no part of them counts as typed text.
+// A key from the terminal: Ctrl-C is KEY_INTERRUPT; escape sequences of every kind, and
+// Esc with the key behind it, are taken whole, so that no part of them counts as typed text.
 int terminal_key() {
   for (;;) {
-    int c = read_byte();
-    if (c == CTRL_C) return KEY_INTERRUPT;
-    if (c != ESCAPE) return c;
-    skip_escape_sequence();
+    int c;
+    if (key_scanner.inside_sequence()) {
+      c = peek_byte(SEQUENCE_WAIT_MS);
+      if (c < 0) {
+        key_scanner.timeout();
+        continue;
+      }
+      ++input_at;
+    } else {
+      c = read_byte();
+      if (c < 0) return c;
+    }
+    KeyScanner::Step step = key_scanner.feed(static_cast<uint8_t>(c));
+    if (!step.consumed) step = key_scanner.feed(static_cast<uint8_t>(c));
+    if (step.key == CTRL_C) return KEY_INTERRUPT;
+    if (step.key != SCAN_NO_KEY) return step.key;
   }
 }
 
@@ -270,6 +268,8 @@ bool console_start(std::string* problem) {
       return false;
     }
     display_active = true;
+    // Mouse reports of every kind off: a click must not type the letters of a report.
+    write_all(STDOUT_FILENO, "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     std::string colorterm;
     env_value("COLORTERM", &colorterm, 64);
     if (same_letters(colorterm, "TRUECOLOR") || same_letters(colorterm, "24BIT")) palette = Palette::vga24;
@@ -278,6 +278,8 @@ bool console_start(std::string* problem) {
   if (input_is_terminal && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
     raw_terminal = saved_terminal;
     raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    // Ctrl-S and Ctrl-Q are keys, not flow control that would freeze the drawing.
+    raw_terminal.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     raw_terminal.c_cc[VMIN] = 1;
     raw_terminal.c_cc[VTIME] = 0;
     terminal_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;

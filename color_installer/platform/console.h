@@ -24,7 +24,8 @@ bool console_start(std::string* problem);
 void console_write(std::string_view utf8);
 
 // One key without echo, as a byte; KEY_END (also for Ctrl-D) or KEY_INTERRUPT. Escape
-// sequences are no keys: a lone Esc is passed over and the key behind it given. From a pipe
+// sequences are no keys (their rest may come up to 200 ms after the Esc), nor is Esc with
+// the key behind it; an Esc with nothing behind it for 200 ms is passed over. From a pipe
 // or file the key is the first character of the next line, and the line is consumed.
 int console_key();
 
