@@ -48,9 +48,8 @@ TEST(KobcolorOptions, DoubleDashEndsTheOptions) {
   cli::ScratchDir dir;
   cli::RunResult r = cli::run(KOBCOLOR, {"--", "--colour"}, "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\nKOBCOLOR [--colour]: Cannot find or open file -- Aborting. . ."),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.err, "\nKOBCOLOR [--colour]: Cannot find or open file --colour: No such file or directory"
+                   " -- Aborting. . .\n");
 }
 
 }  // namespace

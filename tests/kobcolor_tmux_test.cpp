@@ -235,8 +235,8 @@ TEST_F(KobcolorTmux, CtrlCAndSignalsEndALongSearchWithTheTerminalRestored) {
   }
 }
 
-// X after the file at the name was replaced (copied and moved over it) or rewritten with
-// its block elsewhere: nothing is written anywhere, status 1.
+// X after the file at the name was replaced (copied and moved over it), rewritten with its
+// block elsewhere, or changed within the block in place: nothing is written, status 1.
 TEST_F(KobcolorTmux, XRefusesAFileChangedSinceTheSearch) {
   struct Case {
     const char* name;
@@ -247,6 +247,10 @@ TEST_F(KobcolorTmux, XRefusesAFileChangedSinceTheSearch) {
   const Case cases[] = {
       {"replaced by rename", "cp KOB.EXE KOB.NEW && mv KOB.NEW KOB.EXE", executable()},
       {"block moved in place", "cat MOVED > KOB.EXE", moved},
+      // Another installer's change to element 2 (offset 6), written in place: the same
+      // file, the marker where it was; only the block's bytes tell.
+      {"element rewritten in place", "printf '\\377' | dd of=KOB.EXE bs=1 seek=5006 conv=notrunc 2>/dev/null",
+       with_word(executable(), 6, 0xFF)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

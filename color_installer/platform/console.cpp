@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ volatile sig_atomic_t resized = 0;          // SIGWINCH: the terminal wants a wh
 volatile sig_atomic_t suspend_wanted = 0;   // SIGTSTP (Ctrl-Z): hand the terminal back, stop
 
 bool display_active = false;  // standard output is a terminal that we draw on
+bool error_is_display = false;  // standard error is that same terminal
 bool input_is_terminal = false;
 bool terminal_changed = false;
 struct termios saved_terminal;  // as found
@@ -268,6 +270,9 @@ bool console_start(std::string* problem) {
       return false;
     }
     display_active = true;
+    struct stat out_stat, err_stat;
+    error_is_display = ::fstat(STDOUT_FILENO, &out_stat) == 0 && ::fstat(STDERR_FILENO, &err_stat) == 0 &&
+                       out_stat.st_dev == err_stat.st_dev && out_stat.st_ino == err_stat.st_ino;
     // Mouse reports of every kind off: a click must not type the letters of a report.
     write_all(STDOUT_FILENO, "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     std::string colorterm;
@@ -394,6 +399,15 @@ void console_update() {
 }
 
 void console_repaint() { render_state.drawn = false; }
+
+void console_fatal(std::string_view utf8) {
+  if (display_active) {
+    console_write(utf8);
+    if (error_is_display) return;
+  }
+  std::fflush(stdout);
+  write_all(STDERR_FILENO, std::string(utf8) + "\n");
+}
 
 void console_bell() {
   std::fflush(stdout);

@@ -43,6 +43,11 @@ void console_update();
 // the terminal may show what other programs wrote on it).
 void console_repaint();
 
+// A fatal message: on standard error, ended by a line end. While the screen is drawn it is
+// written there as console text instead, and on standard error as well when that is not
+// the terminal drawn on.
+void console_fatal(std::string_view utf8);
+
 // The bell character on standard error.
 void console_bell();
 
