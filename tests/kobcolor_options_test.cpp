@@ -19,7 +19,7 @@ TEST(KobcolorOptions, HelpPrintsTheUsageAndSearchesNothing) {
     EXPECT_EQ(r.status, 0) << form;
     EXPECT_EQ(r.err, "") << form;
     EXPECT_EQ(r.out.rfind("Usage: kobcolor [KOB_FILE]\n", 0), 0u) << form << r.out;
-    for (const char* key : {"\n  S ", "\n  U ", "\n  C ", "\n  X ", "\n  Q ", "80 x 25",
+    for (const char* key : {"\n  S ", "\n  U ", "\n  C ", "\n  X ", "\n  Q ", "80 x 24",
                             "Exit status:\n  0 ", "\n  1  a fatal stop"})
       EXPECT_NE(r.out.find(key), std::string::npos) << form << ": " << key;
     EXPECT_EQ(r.out.find("Searching"), std::string::npos) << form;

@@ -154,11 +154,11 @@ TEST_F(KobcolorTmux, TheWholeScreenIsSentAgainAfterCResizingAndCtrlZ) {
   expect_terminal_restored(t, dir_);
 }
 
-TEST_F(KobcolorTmux, ATerminalSmallerThan80x25EndsBeforeDrawing) {
+TEST_F(KobcolorTmux, ATerminalSmallerThan80x24EndsBeforeDrawing) {
   Tmux t(dir_, program_line(), 70, 20);
   ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
   std::string s = t.screen();
-  EXPECT_NE(s.find("\nKOBCOLOR [KOB.EXE]: Terminal is 70 x 20, needs at least 80 x 25 -- Abo\nrting. . ."),
+  EXPECT_NE(s.find("\nKOBCOLOR [KOB.EXE]: Terminal is 70 x 20, needs at least 80 x 24 -- Abo\nrting. . ."),
             std::string::npos)
       << s;
   EXPECT_EQ(s.find("Installs color choices"), std::string::npos);
@@ -339,14 +339,14 @@ TEST_F(KobcolorTmux, AfterKill9LongLinesStillWrap) {
   expect_file_unchanged(dir_);
 }
 
-// Shrunk below 80 x 25 mid-session: a notice instead of a clipped screen, and the whole
-// screen again once the terminal is large enough; keys still act meanwhile.
+// Shrunk below 80 x 24 mid-session: a notice instead of a clipped screen, and the whole
+// screen again once the terminal is large enough; a key typed meanwhile acts then.
 TEST_F(KobcolorTmux, ATerminalShrunkMidSessionShowsANoticeUntilItGrows) {
   Tmux t(dir_, program_line());
   ASSERT_TRUE(t.to_option_prompt()) << t.last();
   t.resize(70, 20);
-  ASSERT_TRUE(t.wait_for_text("KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25")) << t.last();
-  EXPECT_EQ(t.row(0), "KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25");
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 24")) << t.last();
+  EXPECT_EQ(t.row(0), "KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 24");
   EXPECT_EQ(t.screen().find("KOB Title Line"), std::string::npos) << t.screen();
   t.keys("u");
   t.resize(80, 25);
@@ -359,35 +359,19 @@ TEST_F(KobcolorTmux, ATerminalShrunkMidSessionShowsANoticeUntilItGrows) {
   expect_terminal_restored(t, dir_);
 }
 
-// The program's last words (saved, refused, stopped) show below the notice when it ends
-// while the terminal is too small for the screen.
+// The program's last words show below the notice when it ends while the terminal is too
+// small for the screen (keys wait for the screen meanwhile; a signal does not).
 TEST_F(KobcolorTmux, TheLastWordsShowInATerminalTooSmallForTheScreen) {
-  struct Case {
-    const char* keys;
-    const char* words;
-    const char* exit;
-    bool saved;
-  };
-  const Case cases[] = {
-      {"x", "Writing changes to file...", "EXIT=0", true},
-      {"C-c", "KOBCOLOR [KOB.EXE]: Interrupted -- Aborting. . .", "EXIT=1", false},
-      {"s C-d", "KOBCOLOR [KOB.EXE]: End of input -- Aborting. . .", "EXIT=1", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    cli::ScratchDir dir;
-    dir.write("KOB.EXE", executable());
-    Tmux t(dir, program_line());
-    ASSERT_TRUE(t.to_option_prompt()) << t.last();
-    ASSERT_TRUE(t.send_and_wait("u", "(now ON)")) << t.last();
-    t.resize(70, 20);
-    ASSERT_TRUE(t.wait_for_text("KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 25")) << t.last();
-    ASSERT_TRUE(t.send_and_wait(c.keys, c.exit)) << t.last();
-    const std::string s = t.screen();
-    EXPECT_NE(s.find(std::string("\n") + c.words + "\n"), std::string::npos) << s;
-    EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), c.saved ? with_word(executable(), 30, 1) : executable()), "same");
-    expect_terminal_restored(t, dir);
-  }
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  ASSERT_TRUE(t.send_and_wait("u", "(now ON)")) << t.last();
+  t.resize(70, 20);
+  ASSERT_TRUE(t.wait_for_text("KOBCOLOR: Terminal is 70 x 20, needs at least 80 x 24")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("C-c", "EXIT=1")) << t.last();
+  const std::string s = t.screen();
+  EXPECT_NE(s.find("\nKOBCOLOR [KOB.EXE]: Interrupted -- Aborting. . .\n"), std::string::npos) << s;
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(t, dir_);
 }
 
 }  // namespace

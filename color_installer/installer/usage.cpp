@@ -25,7 +25,7 @@ constexpr const char USAGE[] =
     "  Q  quit without changing the file\n"
     "Ctrl-C, SIGTERM, SIGHUP and the end of input end without writing.\n"
     "\n"
-    "Limits: a terminal of at least 80 x 25; a file name of at most 255\n"
+    "Limits: a terminal of at least 80 x 24; a file name of at most 255\n"
     "characters. Only the matrix's 32 bytes are ever written, in place, and only\n"
     "on X.\n"
     "\n"
@@ -33,7 +33,7 @@ constexpr const char USAGE[] =
     "  0  saved with X or quit with Q\n"
     "  1  a fatal stop: the file not found or not writable, no colour matrix in\n"
     "     it, a failed write, an interruption, the end of input, a terminal\n"
-    "     smaller than 80 x 25\n"
+    "     smaller than 80 x 24 or a TERM of dumb or none\n"
     "\n"
     "Options: -h, --help this text; --version the version; -- ends the options\n"
     "(a file named --x is given as -- --x). See kobcolor(1).\n";

@@ -9,7 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,12 +71,22 @@ bool terminal_size(int* columns, int* rows) {
   return true;
 }
 
+// The smallest terminal that shows the screen: 80 x 24 shows the 24 rows that matter at
+// each moment (the renderer picks them by the cursor).
+constexpr int LEAST_ROWS = SCREEN_ROWS - 1;
+
 std::string size_problem(int columns, int rows) {
   return "Terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
-         ", needs at least 80 x 25";
+         ", needs at least 80 x " + std::to_string(LEAST_ROWS);
 }
 
-bool too_small(int columns, int rows) { return columns < SCREEN_COLUMNS || rows < SCREEN_ROWS; }
+bool too_small(int columns, int rows) { return columns < SCREEN_COLUMNS || rows < LEAST_ROWS; }
+
+// True while the screen is drawn on a terminal too small for it (the notice shows).
+bool notice_showing() {
+  int columns, rows;
+  return display_active && terminal_size(&columns, &rows) && too_small(columns, rows);
+}
 
 // The last words as lines of the terminal: the screen font's glyphs, bells and backspaces
 // dropped, the blank lines before them too.
@@ -98,10 +111,12 @@ void draw() {
     render_state.drawn = false;
     return;
   }
+  int shown_rows = SCREEN_ROWS;
+  if (terminal_size(&columns, &rows) && rows < SCREEN_ROWS) shown_rows = rows;
   int column, row;
   bios_get_cursor(&column, &row);
   write_all(STDOUT_FILENO, render_update(&render_state, video_memory(bios_segment()), column, row,
-                                         bios_get_mode() == 2, palette));
+                                         bios_get_mode() == 2, palette, shown_rows));
 }
 
 // Sends the whole screen again: the terminal may no longer show what was sent.
@@ -134,10 +149,11 @@ void suspend() {
   redraw();
 }
 
-// Waits until standard input can be read or an ending signal arrives; false on such a
-// signal. Resizing and suspending are served while waiting. The signals are blocked between
-// the flag tests and the wait, so none is missed.
-bool wait_for_input() {
+// Waits until standard input can be read (or, without want_input, only until the screen
+// shows: nothing is read while the notice stands instead) or an ending signal arrives;
+// false on such a signal. Resizing and suspending are served while waiting. The signals
+// are blocked between the flag tests and the wait, so none is missed.
+bool wait_for_input(bool want_input = true) {
   sigset_t handled, previous;
   sigemptyset(&handled);
   for (int s : ENDING_SIGNALS) sigaddset(&handled, s);
@@ -151,8 +167,14 @@ bool wait_for_input() {
       resized = 0;
       redraw();
     }
+    const bool hold = notice_showing();
+    if (!hold && !want_input) {
+      ready = true;
+      break;
+    }
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-    int n = ::ppoll(&in, 1, nullptr, &previous);
+    int n = ::ppoll(hold ? nullptr : &in, hold ? 0 : 1, nullptr, &previous);
+    if (hold) continue;  // only a signal ends this wait: a resize, perhaps to a larger size
     if (n > 0) {
       ready = true;
       break;
@@ -196,6 +218,8 @@ int read_byte() {
   if (input_at == input_end) {
     if (!wait_for_input()) return KEY_INTERRUPT;
     if (!fill_input()) return KEY_END;
+  } else if (notice_showing() && !wait_for_input(false)) {
+    return KEY_INTERRUPT;
   }
   return input_block[input_at++];
 }
@@ -264,11 +288,21 @@ int piped_line(std::string* line, size_t limit, bool* cut) {
 
 bool console_start(std::string* problem) {
   if (::isatty(STDOUT_FILENO)) {
+    std::string term;
+    env_value("TERM", &term, 256);
+    if (term.empty() || term == "dumb") {
+      *problem = term.empty() ? "TERM is not set: the terminal cannot draw the screen"
+                              : "TERM is dumb: the terminal cannot draw the screen";
+      return false;
+    }
     int columns, rows;
     if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
       *problem = size_problem(columns, rows);
       return false;
     }
+    // A terminal whose character set is not UTF-8 gets frames and glyphs in ASCII.
+    std::setlocale(LC_CTYPE, "");
+    cp437_ascii_glyphs(std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0);
     display_active = true;
     struct stat out_stat, err_stat;
     error_is_display = ::fstat(STDOUT_FILENO, &out_stat) == 0 && ::fstat(STDERR_FILENO, &err_stat) == 0 &&

@@ -12,11 +12,14 @@ inline constexpr int KEY_END = -1;        // standard input has ended
 inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, Ctrl-\, SIGTERM or SIGHUP arrived
 
 // Takes over the console: signal flags for SIGINT, SIGQUIT, SIGTERM and SIGHUP, and on a
-// terminal its own echo and line editing off until console_restore. While a key or line is
-// awaited, a resized terminal gets the whole screen again (a one-line notice instead while
-// it is smaller than 80 x 25), and Ctrl-Z hands the terminal back before the process stops
-// and takes it again, redrawn, when it continues. Gives false with *problem set, changing
-// nothing, when standard output is a terminal smaller than 80 x 25 at the start.
+// terminal its own echo, line editing and flow control off until console_restore, mouse
+// reports off. While a key or line is awaited, a resized terminal gets the whole screen
+// again (a one-line notice instead while it is smaller than 80 x 24, and no key is read
+// until it grows), and Ctrl-Z hands the terminal back before the process stops and takes
+// it again, redrawn, when it continues. A terminal of 24 rows shows the 24 screen rows that
+// hold the cursor. Where the locale's character set is not UTF-8, frames and glyphs are
+// drawn in ASCII. Gives false with *problem set, changing nothing, when standard output is
+// a terminal smaller than 80 x 24 at the start, or TERM is unset, empty or "dumb".
 bool console_start(std::string* problem);
 
 // Writes UTF-8 text to the console; each "\n" goes to the screen as carriage return and
