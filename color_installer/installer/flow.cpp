@@ -105,7 +105,7 @@ bool locate_target(const std::string& name, std::string* path, int* error) {
   return false;
 }
 
-bool find_matrix(std::string* why) {
+bool find_matrix(std::string* why, bool progress) {
   // Each chunk is read behind the last MARKER_CARRY bytes of the one before, so a marker
   // that straddles two chunks is seen whole in the buffer and no byte is read twice.
   int64_t total = 0;
@@ -135,7 +135,7 @@ bool find_matrix(std::string* why) {
       at = marker_find(search_buffer, length, at);
       // A marker begun in the last chunk is confirmed before this chunk's progress line,
       // as a look at the file behind that chunk's end would confirm it.
-      if (!progress_shown && (at == MARKER_NONE || at >= carry)) {
+      if (progress && !progress_shown && (at == MARKER_NONE || at >= carry)) {
         console_write("\n " + std::to_string(total) + " bytes read so far ... ");
         console_update();
         progress_shown = true;

@@ -27,12 +27,13 @@ bool locate_target(const std::string& name, std::string* path, int* error = null
 // Searches target_file from its start for the first marker followed by a whole 32-byte
 // block lying wholly below SEARCH_LIMIT; on success fills color_matrix and matrix_position
 // and leaves the file there. Not found, *why (if given) is empty, the system's reason for a
-// read error, or says that the file is too large to search past 2 GiB.
+// read error, or says that the file is too large to search past 2 GiB. Without progress
+// no line is written.
 // Reads each byte once, in chunks of SEARCH_CHUNK, and writes the progress line
 // "\n %ld bytes read so far ... " for each chunk (shown on the terminal as it goes). A read
 // error ends the search like the end of the file; a signal ends the program through
 // abort_with between two chunks.
-bool find_matrix(std::string* why = nullptr);
+bool find_matrix(std::string* why = nullptr, bool progress = true);
 
 // True when the file at candidate_path is still the one searched (device and inode) and
 // holds at matrix_position the 32 bytes that the search read there.

@@ -85,6 +85,32 @@ bool folder_find_any_case(const std::string& folder, const std::string& name, st
   return any;
 }
 
+bool read_whole(const std::string& path, size_t limit, std::string* text, int* error) {
+  int fd = path == "-" ? STDIN_FILENO : open_regular(path, O_RDONLY, error);
+  if (fd < 0) return false;
+  text->clear();
+  char buffer[4096];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (text->size() + static_cast<size_t>(n) > limit) {
+      *error = EFBIG;
+      ok = false;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  return ok;
+}
+
 bool target_open(TargetFile* file, const std::string& path, bool writable) {
   file->error = 0;
   file->fd = open_regular(path, writable ? O_RDWR : O_RDONLY, &file->error);

@@ -28,6 +28,10 @@ bool file_readable(const std::string& path, int* error);
 // or the folder cannot be read.
 bool folder_find_any_case(const std::string& folder, const std::string& name, std::string* found);
 
+// The whole of a regular file, or of standard input for "-", up to limit bytes; false with
+// *error set when it cannot be read (EFBIG when it is longer).
+bool read_whole(const std::string& path, size_t limit, std::string* text, int* error);
+
 // Opens a regular file for reading and writing (or for reading only), at position 0;
 // nothing is created. On failure file->error tells why.
 bool target_open(TargetFile* file, const std::string& path, bool writable = true);
