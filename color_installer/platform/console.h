@@ -2,7 +2,8 @@
 // bell and program end. When standard output is a terminal, all
 // console text goes through the video memory (teletype at the cursor) and the screen is
 // drawn on the terminal before every wait for input; otherwise the text goes to standard
-// output as it stands and nothing is drawn.
+// output as it stands and nothing is drawn. Made in two halves: terminal.cpp (modes,
+// signals, output, size) and input.cpp (keys, escape sequences, lines).
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Console, keyboard, terminal and signals on POSIX.
+// The console's terminal side on POSIX: modes, signals, output and drawing, the size.
 #include "color_installer/platform/console.h"
 
 #include <poll.h>
@@ -21,8 +21,8 @@
 #include "color_installer/platform/bios.h"
 #include "color_installer/platform/codepage.h"
 #include "color_installer/platform/environment.h"
-#include "color_installer/platform/key_scan.h"
 #include "color_installer/platform/render.h"
+#include "color_installer/platform/terminal.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ void suspend() {
 // shows: nothing is read while the notice stands instead) or an ending signal arrives;
 // false on such a signal. Resizing and suspending are served while waiting. The signals
 // are blocked between the flag tests and the wait, so none is missed.
-bool wait_for_input(bool want_input = true) {
+bool wait_for_input(bool want_input) {
   sigset_t handled, previous;
   sigemptyset(&handled);
   for (int s : ENDING_SIGNALS) sigaddset(&handled, s);
@@ -196,95 +196,8 @@ bool same_letters(const std::string& text, std::string_view capitals) {
   return true;
 }
 
-// Standard input is read a block at a time; keys and lines are taken from the block.
-uint8_t input_block[4096];
-size_t input_at = 0, input_end = 0;
-
-// One read into the empty block; false at the end of input or on an error.
-bool fill_input() {
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, input_block, sizeof input_block);
-    if (n > 0) {
-      input_at = 0;
-      input_end = static_cast<size_t>(n);
-      return true;
-    }
-    if (!(n < 0 && errno == EINTR)) return false;
-  }
-}
-
-// One byte of standard input: 0-255, KEY_END or KEY_INTERRUPT.
-int read_byte() {
-  if (input_at == input_end) {
-    if (!wait_for_input()) return KEY_INTERRUPT;
-    if (!fill_input()) return KEY_END;
-  } else if (notice_showing() && !wait_for_input(false)) {
-    return KEY_INTERRUPT;
-  }
-  return input_block[input_at++];
-}
-
-// The next byte if one is there or arrives within wait_ms, left unread; -1 otherwise.
-int peek_byte(int wait_ms) {
-  if (input_at == input_end) {
-    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-    if (caught_signal || ::poll(&in, 1, wait_ms) <= 0 || !fill_input()) return -1;
-  }
-  return input_block[input_at];
-}
-
-constexpr int CTRL_C = 3;
-constexpr int CTRL_D = 4;
-// The longest pause within one escape sequence: a terminal sends a sequence in one write,
-// but a slow link or a loaded machine may split it.
-constexpr int SEQUENCE_WAIT_MS = 200;
-
-KeyScanner key_scanner;
-
-// A key from the terminal: Ctrl-C is KEY_INTERRUPT; escape sequences of every kind, and
-// Esc with the key behind it, are taken whole, so that no part of them counts as typed text.
-int terminal_key() {
-  for (;;) {
-    int c;
-    if (key_scanner.inside_sequence()) {
-      c = peek_byte(SEQUENCE_WAIT_MS);
-      if (c < 0) {
-        key_scanner.timeout();
-        continue;
-      }
-      ++input_at;
-    } else {
-      c = read_byte();
-      if (c < 0) return c;
-    }
-    KeyScanner::Step step = key_scanner.feed(static_cast<uint8_t>(c));
-    if (!step.consumed) step = key_scanner.feed(static_cast<uint8_t>(c));
-    if (step.key == CTRL_C) return KEY_INTERRUPT;
-    if (step.key != SCAN_NO_KEY) return step.key;
-  }
-}
-
-// The rest of the line from a pipe or file, at most limit bytes of it kept (*cut tells
-// whether more stood there); KEY_END when input ended before any byte.
-int piped_line(std::string* line, size_t limit, bool* cut) {
-  line->clear();
-  *cut = false;
-  bool any = false;
-  for (;;) {
-    int c = read_byte();
-    if (c == KEY_INTERRUPT) return KEY_INTERRUPT;
-    if (c == KEY_END) return any ? 0 : KEY_END;
-    any = true;
-    if (c == '\n') return 0;
-    if (line->size() < limit) {
-      line->push_back(static_cast<char>(c));
-    } else {
-      *cut = true;
-    }
-  }
-}
-
 }  // namespace
+
 
 bool console_start(std::string* problem) {
   if (::isatty(STDOUT_FILENO)) {
@@ -352,57 +265,6 @@ void console_write(std::string_view utf8) {
   for (char c : last_written) {
     if (c == '\n') bios_teletype('\r');
     bios_teletype(static_cast<uint8_t>(c));
-  }
-}
-
-int console_key() {
-  last_written.clear();
-  if (caught_signal) return KEY_INTERRUPT;
-  if (display_active) draw();
-  std::fflush(stdout);
-  if (input_is_terminal) {
-    int key = terminal_key();
-    return key == CTRL_D ? KEY_END : key;
-  }
-  std::string line;
-  bool cut;
-  int status = piped_line(&line, 1, &cut);
-  if (status < 0) return status;
-  return line.empty() ? '\r' : static_cast<unsigned char>(line[0]);
-}
-
-int console_line(std::string* line, size_t limit) {
-  last_written.clear();
-  if (caught_signal) return KEY_INTERRUPT;
-  std::fflush(stdout);
-  if (!input_is_terminal) {
-    bool cut;
-    int status = piped_line(line, limit, &cut);
-    if (cut) console_bell();
-    if (status == 0 && display_active) console_write(*line + "\n");
-    return status;
-  }
-  line->clear();
-  for (;;) {
-    if (display_active) draw();
-    int c = terminal_key();
-    if (c < 0) return c;
-    if (c == CTRL_D && line->empty()) return KEY_END;
-    if (c == '\r' || c == '\n') {
-      console_write("\n");
-      return 0;
-    }
-    if ((c == 0x7f || c == '\b') && !line->empty()) {
-      line->pop_back();
-      console_write("\b \b");
-    } else if (c >= 0x20 && c < 0x7f) {
-      if (line->size() < limit) {
-        line->push_back(static_cast<char>(c));
-        console_write(std::string(1, static_cast<char>(c)));
-      } else {
-        console_bell();
-      }
-    }
   }
 }
 
@@ -489,3 +351,17 @@ void standard_streams_open() {
     if (opened != fd && opened >= 0) ::close(opened);
   }
 }
+
+// ---- for the input side (terminal.h) ----
+
+bool terminal_drawing() { return display_active; }
+bool terminal_reads_keys() { return input_is_terminal; }
+
+void terminal_draw() {
+  if (display_active) draw();
+}
+
+bool terminal_notice_showing() { return notice_showing(); }
+bool terminal_wait_for_input(bool want_input) { return wait_for_input(want_input); }
+bool terminal_signal_caught() { return caught_signal != 0; }
+void terminal_new_question() { last_written.clear(); }
