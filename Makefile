@@ -82,11 +82,13 @@ sanitize:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_HARNESSES = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength round_trip
+FUZZ_HARNESSES += kobcolor_marker kobcolor_keys kobcolor_theme
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_FUZZ=ON \
 	  -DKOB_TESTS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_seeds $(addprefix fuzz_,$(FUZZ_HARNESSES))
 	rm -rf $(FUZZ_BUILD)/seeds && $(FUZZ_BUILD)/fuzz/make_seeds $(FUZZ_BUILD)/seeds >/dev/null
+	mkdir -p $(addprefix $(FUZZ_BUILD)/seeds/,$(FUZZ_HARNESSES))
 	mkdir -p $(FUZZ_BUILD)/findings
 	set -e; b=$$(cd $(FUZZ_BUILD) && pwd); for h in $(FUZZ_HARNESSES); do \
 	  mkdir -p $$b/corpus/$$h; \
