@@ -1,6 +1,7 @@
 // KOBCOLOR in the terminals people have (tmux): 80 x 24 through a whole session, TERM dumb
 // or unset, a locale that is not UTF-8, and a terminal too small for even the notice.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/kobcolor_tmux.h"
 
@@ -102,6 +103,29 @@ TEST_F(KobcolorScreens, ALocaleThatIsNotUtf8GetsAsciiFrames) {
     ASSERT_TRUE(t.send_and_wait("C-c", "EXIT=1")) << t.last();
     expect_file_unchanged(dir);
   }
+}
+
+// Found along PATH, the file is named on the screen before the search; a fatal message
+// stands on the screen and, with standard error elsewhere, in that file too.
+TEST_F(KobcolorScreens, TheFileUsedAndFatalMessagesAreShown) {
+  ::mkdir(dir_.file("bin").c_str(), 0755);
+  dir_.write("bin/kob.exe", executable());
+  ::mkdir(dir_.file("work").c_str(), 0755);
+  {
+    Tmux t(dir_, "(cd work && PATH=" + dir_.file("bin") + " " + program_line() + ")");
+    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+    EXPECT_NE(t.screen().find("\nUsing " + dir_.file("bin") + "/kob.exe\n\nSearching for KOB's color matrix..."),
+              std::string::npos)
+        << t.screen();
+    ASSERT_TRUE(t.send_and_wait("1 q", "EXIT=0")) << t.last();
+  }
+  ::mkdir(dir_.file("work/KOB.EXE").c_str(), 0755);
+  Tmux t(dir_, "(cd work && " + program_line() + " 2>../err.txt)");
+  ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+  const std::string message = "KOBCOLOR [KOB.EXE]: Cannot find or open file KOB.EXE: Not a regular file -- Aborting. . .";
+  EXPECT_NE(t.screen().find(message.substr(0, 80) + "\n" + message.substr(80)), std::string::npos) << t.screen();
+  EXPECT_EQ(dir_.read("err.txt"), "\n" + message + "\n");
+  expect_terminal_restored(t, dir_);
 }
 
 // The notice fits any width, shortened at a word, and keys wait while it shows: an X typed
