@@ -28,7 +28,7 @@ void run(int (*harness)(const uint8_t*, size_t), const std::string& input) {
 }
 
 void run_kept(int (*harness)(const uint8_t*, size_t), const char* name) {
-  const fs::path folder = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" / name;
+  const fs::path folder = fs::path(__FILE__).parent_path() / "regressions" / name;
   if (!fs::exists(folder)) return;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
