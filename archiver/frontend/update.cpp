@@ -29,10 +29,12 @@ constexpr int64_t FULL_HEADER_SIZE = 2 + HEADER_RECORD_SIZE;
 constexpr int64_t END_MARK_SIZE = 2;
 
 // A file that passed the checks: its entry name (upper-cased DOS form, fits
-// the name field) and where it lies on the host.
+// the name field), where it lies on the host and what it was when checked;
+// walked: found by a folder walk (opened again the way the walk went).
 struct Addition {
   std::string entry;
-  std::string host;
+  WalkedFile file;
+  bool walked;
 };
 
 
@@ -61,8 +63,9 @@ bool take_size(Checks& checks, int64_t length) {
 }
 
 // Checks one file to add (without opening it); on success appends it to out.
-void check_file(const std::string& entry, const std::string& host, const SourceInfo& info,
-                Checks& checks, std::vector<Addition>& out) {
+void check_file(const std::string& entry, const WalkedFile& file, bool walked, Checks& checks,
+                std::vector<Addition>& out) {
+  const SourceInfo& info = file.info;
   if (entry.size() >= static_cast<size_t>(NAME_FIELD_SIZE)) {
     std::printf("Name too long for an archive entry (at most %d characters): %s\n",
                 NAME_FIELD_SIZE - 1, shown(entry.c_str()).text);
@@ -70,7 +73,7 @@ void check_file(const std::string& entry, const std::string& host, const SourceI
     return;
   }
   if (!info.regular) {
-    return refuse(host_is_special(host.c_str()) ? "Not a regular file: " : "Cannot read file: ", entry);
+    return refuse(host_is_special(file.host.c_str()) ? "Not a regular file: " : "Cannot read file: ", entry);
   }
   // Read while it is being written, the new archive would chase its own end.
   if (checks.have_archive && info.id == checks.archive) {
@@ -82,7 +85,7 @@ void check_file(const std::string& entry, const std::string& host, const SourceI
   if (!take_size(checks, info.size)) {
     return refuse("Archive would pass 2,147,483,647 bytes, file not added: ", entry);
   }
-  out.push_back({entry, host});
+  out.push_back({entry, file, walked});
 }
 
 std::string upper(std::string s) {
@@ -102,15 +105,15 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
   char host[HOST_PATH_SIZE];
   if (!dos_to_host(given.c_str(), host, sizeof host)) return refuse("Cannot read file: ", given);
   const SourceInfo info = source_info(host);
-  if (!info.directory) return check_file(stored, host, info, checks, out);
+  if (!info.directory) return check_file(stored, WalkedFile{host, "", host, info}, false, checks, out);
   std::string prefix = stored;
   while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
-  walk_folder(host, [&](const std::string& file, const std::string& relative, WalkFound found) {
+  walk_folder(host, [&](const WalkedFile& file, const std::string& relative, WalkFound found) {
     const std::string entry = upper(relative.empty() ? prefix : prefix + "\\" + relative);
     if (found == WalkFound::link_outside) return refuse("Link not followed: ", entry);
     if (found == WalkFound::not_regular) return refuse("Cannot read file: ", entry);
     if (found == WalkFound::unreadable) return refuse("Cannot read folder: ", entry);
-    check_file(entry, file, source_info(file.c_str()), checks, out);
+    check_file(entry, file, true, checks, out);
   });
 }
 
@@ -118,7 +121,9 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
 // can no longer be read.
 bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   SourceInfo info;
-  File* source = host_open_regular(a.host.c_str(), &info);
+  // The very file checked, or none: nothing swapped in meanwhile is read.
+  File* source = a.walked ? host_open_walked(a.file, &info)
+                          : host_open_regular(a.file.host.c_str(), &info, &a.file.info.id);
   if (source == nullptr || info.id == new_archive) {
     if (source != nullptr) file_close(source);
     refuse("Cannot read file: ", a.entry);

@@ -135,10 +135,10 @@ Analysis analyze(File* source, File* scratch, int64_t limit) {
 }  // namespace
 
 bool pack_entry(File* source, File* archive, ArchiveHeader* h) {
-  std::fputs(" analyzing, ", stdout);
-  std::fflush(stdout);
   SourceState before;
   const bool looked = source_state(source, &before);
+  std::fputs(" analyzing, ", stdout);
+  std::fflush(stdout);
   // The crunched form is written where it ends up: into the archive at the
   // entry's data, overwritten when another form wins. Only an archive that
   // cannot go back (a pipe) needs a scratch file.
