@@ -99,7 +99,7 @@ TEST(Room, AFailedSyncOfTheNewArchiveChangesNothing) {
   dir.write("f.txt", "f");
   cli::RunResult r = cli::run("/bin/sh", {"-c", "exec strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=EIO \"$0\" Z WORK F.TXT", KOBWEX_PATH}, "", dir.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?)\nWORK.WEX is unchanged.\n");
+  EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?): Input/output error\nWORK.WEX is unchanged.\n");
   EXPECT_EQ(dir.read("WORK.WEX"), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+const FileWatch* file_watch = nullptr;
+
 File* file_from_fd(int fd) {
   if (fd < 0) return nullptr;
   File* f = new (std::nothrow) File;
@@ -20,9 +22,7 @@ File* file_from_fd(int fd) {
   }
   f->fd = fd;
   f->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
-#ifdef KOB_FUZZING
-  fuzz_file_opened(f);
-#endif
+  if (file_watch != nullptr) file_watch->opened(f);
   return f;
 }
 
@@ -111,6 +111,8 @@ bool end_write_mode(File* f) {
 
 }  // namespace
 
+void file_set_watch(const FileWatch* watch) { file_watch = watch; }
+
 File* file_adopt(int fd) { return file_from_fd(fd); }
 File* file_open_read(const char* path) { return open_with(path, O_RDONLY); }
 File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
@@ -142,9 +144,7 @@ File* file_open_append(const char* path) {
 
 bool file_close(File* f) {
   if (f == nullptr) return true;
-#ifdef KOB_FUZZING
-  fuzz_file_closing(f);
-#endif
+  if (file_watch != nullptr) file_watch->closing(f);
   bool ok = flush_write_buffer(f);
   if (::close(f->fd) != 0 && errno != EINTR) ok = false;
   delete f;
@@ -275,6 +275,20 @@ bool file_seek(File* f, int64_t offset, int whence) {
   } else {
     target = offset;
   }
+  // A pipe is only read on: forward by reading and passing over, never back.
+  if (!f->seekable) {
+    if (whence != SEEK_SET || f->write_len != 0 || f->write_cap != 0 || target < file_tell(f)) {
+      return false;
+    }
+    unsigned char skipped[4096];
+    while (file_tell(f) < target) {
+      const int64_t left = target - file_tell(f);
+      const size_t step = left < static_cast<int64_t>(sizeof skipped) ? static_cast<size_t>(left)
+                                                                       : sizeof skipped;
+      if (file_read(f, skipped, step) == 0) break;  // the end: later reads find it
+    }
+    return true;
+  }
   const int64_t buffer_end = f->buf_offset + static_cast<int64_t>(f->read_len);
   const bool reading_on = f->write_len == 0 && f->write_cap == 0 && whence == SEEK_SET &&
                           target >= buffer_end &&
@@ -302,6 +316,14 @@ int64_t file_size(File* f) {
   struct stat st;
   if (!flush_write_buffer(f) || ::fstat(f->fd, &st) != 0) return -1;
   return st.st_size;
+}
+
+bool file_truncate(File* f, int64_t size) {
+  if (!flush_write_buffer(f) || ::ftruncate(f->fd, size) != 0) {
+    f->failed = true;
+    return false;
+  }
+  return file_seek(f, size, SEEK_SET);
 }
 
 bool file_flush(File* f) { return flush_write_buffer(f); }

@@ -64,7 +64,7 @@ void walk(int dir_fd, const std::string& dir, const std::string& below, const st
   DIR* d = ::fdopendir(dir_fd);
   if (d == nullptr) {
     ::close(dir_fd);
-    visit(WalkedFile{dir, root, below, SourceInfo()}, relative, WalkFound::unreadable);
+    visit(WalkedFile{dir, dir, root, below, SourceInfo()}, relative, WalkFound::unreadable);
     return;
   }
   for (;;) {
@@ -76,7 +76,7 @@ void walk(int dir_fd, const std::string& dir, const std::string& below, const st
   }
   if (errno != 0) {
     ::closedir(d);
-    visit(WalkedFile{dir, root, below, SourceInfo()}, relative, WalkFound::unreadable);
+    visit(WalkedFile{dir, dir, root, below, SourceInfo()}, relative, WalkFound::unreadable);
     return;
   }
   std::sort(names.begin(), names.end());
@@ -87,7 +87,7 @@ void walk(int dir_fd, const std::string& dir, const std::string& below, const st
     const std::string rel = relative.empty() ? n : relative + "\\" + n;
     struct stat st;
     if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) visit(WalkedFile{host, root, sub, SourceInfo()}, rel, WalkFound::not_regular);
+      if (errno != ENOENT) visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel, WalkFound::not_regular);
       continue;  // else gone meanwhile
     }
     FileId id;
@@ -101,26 +101,26 @@ void walk(int dir_fd, const std::string& dir, const std::string& below, const st
       if (sub_fd < 0 || ::fstat(sub_fd, &opened) != 0 || !same_file(opened, st)) {
         // Replaced since it was listed (by a link, say): not entered.
         if (sub_fd >= 0) ::close(sub_fd);
-        visit(WalkedFile{host, root, sub, SourceInfo()}, rel,
+        visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel,
               sub_fd < 0 && (open_error == ENOTDIR || open_error == ELOOP) ? WalkFound::link_outside
                                                                           : WalkFound::unreadable);
         continue;
       }
       walk(sub_fd, host, sub, rel, root, real_root, visit);
     } else if (S_ISREG(st.st_mode)) {
-      visit(WalkedFile{host, root, sub, info_of(st)}, rel, WalkFound::file);
+      visit(WalkedFile{host, host, root, sub, info_of(st)}, rel, WalkFound::file);
     } else if (S_ISLNK(st.st_mode)) {
       const std::string target = real_path(host);
       struct stat t;
       const bool inside = !target.empty() && target.compare(0, real_root.size() + 1, real_root + "/") == 0;
       const bool regular = inside && ::stat(target.c_str(), &t) == 0 && S_ISREG(t.st_mode);
       if (regular) {
-        visit(WalkedFile{target, "", target, info_of(t)}, rel, WalkFound::file);
+        visit(WalkedFile{target, host, "", target, info_of(t)}, rel, WalkFound::file);
       } else {
-        visit(WalkedFile{host, root, sub, SourceInfo()}, rel, WalkFound::link_outside);
+        visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel, WalkFound::link_outside);
       }
     } else {
-      visit(WalkedFile{host, root, sub, SourceInfo()}, rel, WalkFound::not_regular);
+      visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel, WalkFound::not_regular);
     }
   }
   ::closedir(d);
@@ -162,7 +162,7 @@ void walk_folder(const std::string& root, const Visit& visit) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // Its files would be missing from the archive without a word.
-    if (errno != ENOENT) visit(WalkedFile{root, root, "", SourceInfo()}, "", WalkFound::unreadable);
+    if (errno != ENOENT) visit(WalkedFile{root, root, root, "", SourceInfo()}, "", WalkFound::unreadable);
     return;
   }
   walk(fd, root, "", "", root, real_root, visit);

@@ -33,7 +33,8 @@ enum class WalkFound {
 // Where the folder walk found a file, and what it was then: opened again
 // with host_open_walked, it is that very file or nothing.
 struct WalkedFile {
-  std::string host;   // its host path (for a link followed: the checked target)
+  std::string host;   // its host path to open (for a link followed: the checked target)
+  std::string path;   // its host path where the walk found it (a link's own)
   std::string root;   // the folder walked ("" for a link's target, opened by host)
   std::string below;  // host below root, components joined by "/"
   SourceInfo info;    // what it was when walked (a link's target for a link)
