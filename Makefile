@@ -102,7 +102,10 @@ FUZZ_HARNESSES = \
   update_over \
   delete_over \
   names_walk \
-  command_line
+  command_line \
+  kobcolor_marker \
+  kobcolor_keys \
+  kobcolor_theme
 FUZZ_WITH_DICT = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength \
   update_over delete_over
 fuzz:
@@ -111,6 +114,7 @@ fuzz:
 	  -DKOB_TESTS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_seeds $(addprefix fuzz_,$(FUZZ_HARNESSES))
 	rm -rf $(FUZZ_BUILD)/seeds && $(FUZZ_BUILD)/fuzz/make_seeds $(FUZZ_BUILD)/seeds >/dev/null
+	mkdir -p $(addprefix $(FUZZ_BUILD)/seeds/,$(FUZZ_HARNESSES))
 	mkdir -p $(FUZZ_BUILD)/findings
 	set -e; b=$$(cd $(FUZZ_BUILD) && pwd); for h in $(FUZZ_HARNESSES); do \
 	  mkdir -p $$b/corpus/$$h; \

@@ -135,6 +135,8 @@ Analysis analyze(File* source, File* scratch, int64_t limit) {
 }  // namespace
 
 bool pack_entry(File* source, File* archive, ArchiveHeader* h) {
+  // The state before the first byte is read, and before the word that says
+  // the reading begins.
   SourceState before;
   const bool looked = source_state(source, &before);
   std::fputs(" analyzing, ", stdout);
