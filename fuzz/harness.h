@@ -160,7 +160,7 @@ inline void end_input() {
 #ifdef KOB_FUZZING
   close_stray_files();
 #endif
-  archive_unlock();
+  backup_unlock();
   folder_index_forget();
   run_failed = false;
   archive_file = nullptr;
@@ -236,9 +236,12 @@ inline void decode_entry(unsigned char stowage, const uint8_t* data, size_t size
     h.crc = static_cast<uint16_t>(data[0] | (data[1] << 8));
     current_stowage = stowage;
     const int verdict = unpack_entry(in, out, h);
-    check(verdict == 0 || verdict == 1, "verdict is 0 or 1");
+    check(verdict == 0 || verdict == UNPACK_FAILED || verdict == UNPACK_DAMAGED,
+          "verdict is 0, failed or damaged");
     const int64_t at = file_tell(in);
-    if (stowage == STOWAGE_SQUEEZED) {
+    if (verdict == UNPACK_DAMAGED) {
+      check(at == h.stored_size, "a damaged entry is not passed over by its stored size");
+    } else if (stowage == STOWAGE_SQUEEZED) {
       check(at <= h.stored_size, "unsqueeze read past the stored data");
     } else {
       check(at == h.stored_size, "decoder did not stop at the end of the stored data");

@@ -13,7 +13,8 @@ namespace {
 
 const FileWatch* file_watch = nullptr;
 
-File* file_from_fd(int fd) {
+// known_seekable spares the check for a regular file just made.
+File* file_from_fd(int fd, bool known_seekable = false) {
   if (fd < 0) return nullptr;
   File* f = new (std::nothrow) File;
   if (f == nullptr) {
@@ -21,7 +22,7 @@ File* file_from_fd(int fd) {
     return nullptr;
   }
   f->fd = fd;
-  f->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+  f->seekable = known_seekable || ::lseek(fd, 0, SEEK_CUR) >= 0;
   if (file_watch != nullptr) file_watch->opened(f);
   return f;
 }
@@ -114,6 +115,7 @@ bool end_write_mode(File* f) {
 void file_set_watch(const FileWatch* watch) { file_watch = watch; }
 
 File* file_adopt(int fd) { return file_from_fd(fd); }
+File* file_adopt_new(int fd) { return file_from_fd(fd, true); }
 File* file_open_read(const char* path) { return open_with(path, O_RDONLY); }
 File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
 File* file_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
@@ -275,6 +277,20 @@ bool file_seek(File* f, int64_t offset, int whence) {
   } else {
     target = offset;
   }
+  // A pipe is only read on: forward by reading and passing over, never back.
+  if (!f->seekable) {
+    if (whence != SEEK_SET || f->write_len != 0 || f->write_cap != 0 || target < file_tell(f)) {
+      return false;
+    }
+    unsigned char skipped[4096];
+    while (file_tell(f) < target) {
+      const int64_t left = target - file_tell(f);
+      const size_t step = left < static_cast<int64_t>(sizeof skipped) ? static_cast<size_t>(left)
+                                                                       : sizeof skipped;
+      if (file_read(f, skipped, step) == 0) break;  // the end: later reads find it
+    }
+    return true;
+  }
   const int64_t buffer_end = f->buf_offset + static_cast<int64_t>(f->read_len);
   const bool reading_on = f->write_len == 0 && f->write_cap == 0 && whence == SEEK_SET &&
                           target >= buffer_end &&
@@ -302,6 +318,14 @@ int64_t file_size(File* f) {
   struct stat st;
   if (!flush_write_buffer(f) || ::fstat(f->fd, &st) != 0) return -1;
   return st.st_size;
+}
+
+bool file_truncate(File* f, int64_t size) {
+  if (!flush_write_buffer(f) || ::ftruncate(f->fd, size) != 0) {
+    f->failed = true;
+    return false;
+  }
+  return file_seek(f, size, SEEK_SET);
 }
 
 bool file_flush(File* f) { return flush_write_buffer(f); }

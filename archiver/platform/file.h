@@ -50,6 +50,8 @@ File* file_create_new_at(int dir_fd, const char* name);
 // the tests' fault injection only; the program itself opens regular files.
 File* file_open_device(const char* path);
 File* file_adopt(int fd);  // takes over an open descriptor (closed on failure)
+// As file_adopt, for a regular file this run has just made: known to be seekable.
+File* file_adopt_new(int fd);
 
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);
@@ -114,6 +116,8 @@ bool file_write(File* f, const void* data, size_t n);
 bool file_seek(File* f, int64_t offset, int whence);
 int64_t file_tell(const File* f);
 int64_t file_size(File* f);  // -1 on failure
+// Cuts the file to size bytes and moves its position there; false on failure.
+bool file_truncate(File* f, int64_t size);
 
 // Writes out the buffer; false on failure. file_sync also fsyncs.
 bool file_flush(File* f);

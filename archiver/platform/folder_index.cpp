@@ -15,6 +15,7 @@ namespace {
 
 struct FolderNames {
   struct timespec read_at {};  // the folder's modification time when indexed
+  bool own_change = false;     // this run made a name since: the time moved by it
   std::map<std::string, std::set<std::string>> by_upper;
 };
 
@@ -24,6 +25,14 @@ std::map<FolderKey, FolderNames>& folders() {
   static std::map<FolderKey, FolderNames> all;
   return all;
 }
+
+// The folder of the last lookup, for folder_noted on the same descriptor
+// (which stays open between the two): no second fstat.
+struct LastLookup {
+  int fd = -1;
+  FolderNames* names = nullptr;
+};
+LastLookup last;
 
 std::string upper(const char* s) {
   std::string u(s);
@@ -57,15 +66,22 @@ void read_folder(int dir_fd, FolderNames* names) {
 // The index of the folder, read when it is new to this run or was changed
 // by someone else since. The time is taken before the reading, so a change
 // made while the folder is read shows at the next lookup.
+// A time moved only by names this run made (and noted) keeps the index.
 FolderNames* names_of(int dir_fd) {
+  last = LastLookup{};
   struct stat st;
   if (::fstat(dir_fd, &st) != 0) return nullptr;
   auto [it, fresh] = folders().try_emplace(FolderKey(st.st_dev, st.st_ino));
-  if (fresh || !same_time(it->second.read_at, st.st_mtim)) {
-    it->second.read_at = st.st_mtim;
-    read_folder(dir_fd, &it->second);
+  FolderNames& names = it->second;
+  if (!fresh && !same_time(names.read_at, st.st_mtim) && names.own_change) {
+    names.read_at = st.st_mtim;
+  } else if (fresh || !same_time(names.read_at, st.st_mtim)) {
+    names.read_at = st.st_mtim;
+    read_folder(dir_fd, &names);
   }
-  return &it->second;
+  names.own_change = false;
+  last = LastLookup{dir_fd, &names};
+  return &names;
 }
 
 bool exists_at(int dir_fd, const std::string& name) {
@@ -76,13 +92,16 @@ bool exists_at(int dir_fd, const std::string& name) {
 }  // namespace
 
 std::string folder_find(int dir_fd, const char* part) {
-  if (exists_at(dir_fd, part)) return part;
   FolderNames* names = names_of(dir_fd);
-  if (names == nullptr) return std::string();
+  if (names == nullptr) return exists_at(dir_fd, part) ? part : std::string();
+  // The index is the folder as it is, but for a name made by another run
+  // within the folder time's resolution: the callers make new names without
+  // replacing any, and so meet such a name when they make theirs.
   auto it = names->by_upper.find(upper(part));
   if (it == names->by_upper.end()) return std::string();
-  // A name removed since it was indexed is dropped on the way.
   std::set<std::string>& spellings = it->second;
+  if (spellings.count(part) != 0 && exists_at(dir_fd, part)) return part;
+  // A name removed since it was indexed is dropped on the way.
   while (!spellings.empty() && !exists_at(dir_fd, *spellings.begin())) {
     spellings.erase(spellings.begin());
   }
@@ -90,12 +109,16 @@ std::string folder_find(int dir_fd, const char* part) {
 }
 
 void folder_noted(int dir_fd, const char* name) {
-  struct stat st;
-  if (::fstat(dir_fd, &st) != 0) return;
-  auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
-  if (it == folders().end()) return;  // not read yet: read whole when first needed
-  it->second.by_upper[upper(name)].insert(name);
-  it->second.read_at = st.st_mtim;
+  FolderNames* names = last.fd == dir_fd ? last.names : nullptr;
+  if (names == nullptr) {
+    struct stat st;
+    if (::fstat(dir_fd, &st) != 0) return;
+    auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
+    if (it == folders().end()) return;  // not read yet: read whole when first needed
+    names = &it->second;
+  }
+  names->by_upper[upper(name)].insert(name);
+  names->own_change = true;
 }
 
 void folder_index_forget() { folders().clear(); }
