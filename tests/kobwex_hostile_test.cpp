@@ -208,13 +208,13 @@ TEST(HostileArchive, ControlCharactersInNamesNeverReachTheTerminal) {
   std::string archive;
   for (const auto& n : names) archive += wexfix::stored(n.first, "x");
   archive += wexfix::end_mark();
-  const std::string arc_name = "W\x1B" "K.WEX";
+  const std::string escaping_name = "W\x1B" "K.WEX";
   for (const char* cmd : {"L", "T", "A"}) {
     SCOPED_TRACE(cmd);
     cli::ScratchDir dir;
     fs::create_directories(dir.file("work"));
-    dir.write("work/" + arc_name, archive);
-    cli::RunResult r = cli::run(KOBWEX_PATH, {cmd, arc_name}, "n\nq\n", dir.file("work"));
+    dir.write("work/" + escaping_name, archive);
+    cli::RunResult r = cli::run(KOBWEX_PATH, {cmd, escaping_name}, "n\nq\n", dir.file("work"));
     EXPECT_EQ(r.status, 0) << r.err;
     for (char c : r.out + r.err) {
       const unsigned char u = static_cast<unsigned char>(c);

@@ -13,6 +13,7 @@
 
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 
 const char* const UNCRUNCH_STACK_OVERFLOW = "Stack overflow";
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "archiver/packing/crunch_table.h"
-#include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 
 constexpr int DECODE_STACK_SIZE = 4096;
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 
 constexpr unsigned UNSQUEEZE_TABLE_BITS = 13;  // bits decoded by one lookup at most
 

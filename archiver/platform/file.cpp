@@ -11,6 +11,8 @@
 
 namespace {
 
+const FileWatch* file_watch = nullptr;
+
 // known_seekable spares the check for a regular file just made.
 File* file_from_fd(int fd, bool known_seekable = false) {
   if (fd < 0) return nullptr;
@@ -21,9 +23,7 @@ File* file_from_fd(int fd, bool known_seekable = false) {
   }
   f->fd = fd;
   f->seekable = known_seekable || ::lseek(fd, 0, SEEK_CUR) >= 0;
-#ifdef KOB_FUZZING
-  fuzz_file_opened(f);
-#endif
+  if (file_watch != nullptr) file_watch->opened(f);
   return f;
 }
 
@@ -112,6 +112,8 @@ bool end_write_mode(File* f) {
 
 }  // namespace
 
+void file_set_watch(const FileWatch* watch) { file_watch = watch; }
+
 File* file_adopt(int fd) { return file_from_fd(fd); }
 File* file_adopt_new(int fd) { return file_from_fd(fd, true); }
 File* file_open_read(const char* path) { return open_with(path, O_RDONLY); }
@@ -144,9 +146,7 @@ File* file_open_append(const char* path) {
 
 bool file_close(File* f) {
   if (f == nullptr) return true;
-#ifdef KOB_FUZZING
-  fuzz_file_closing(f);
-#endif
+  if (file_watch != nullptr) file_watch->closing(f);
   bool ok = flush_write_buffer(f);
   if (::close(f->fd) != 0 && errno != EINTR) ok = false;
   delete f;
@@ -276,6 +276,20 @@ bool file_seek(File* f, int64_t offset, int whence) {
     }
   } else {
     target = offset;
+  }
+  // A pipe is only read on: forward by reading and passing over, never back.
+  if (!f->seekable) {
+    if (whence != SEEK_SET || f->write_len != 0 || f->write_cap != 0 || target < file_tell(f)) {
+      return false;
+    }
+    unsigned char skipped[4096];
+    while (file_tell(f) < target) {
+      const int64_t left = target - file_tell(f);
+      const size_t step = left < static_cast<int64_t>(sizeof skipped) ? static_cast<size_t>(left)
+                                                                       : sizeof skipped;
+      if (file_read(f, skipped, step) == 0) break;  // the end: later reads find it
+    }
+    return true;
   }
   const int64_t buffer_end = f->buf_offset + static_cast<int64_t>(f->read_len);
   const bool reading_on = f->write_len == 0 && f->write_cap == 0 && whence == SEEK_SET &&

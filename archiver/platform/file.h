@@ -56,12 +56,15 @@ File* file_adopt_new(int fd);
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);
 
-#ifdef KOB_FUZZING
-// Fuzz build only: told of every File opened and of every File about to be
-// closed, so that the Files a stop leaves open can be closed again.
-void fuzz_file_opened(File* f);
-void fuzz_file_closing(File* f);
-#endif
+// A watch told of every File opened and of every File about to be closed;
+// none by default. For a host that runs the engine many times in one process
+// and closes again what an early stop left open.
+struct FileWatch {
+  void (*opened)(File* f);
+  void (*closing)(File* f);
+};
+// Puts watch in force (null: none).
+void file_set_watch(const FileWatch* watch);
 
 int file_get_slow(File* f);
 bool file_put_slow(File* f, unsigned char c);
