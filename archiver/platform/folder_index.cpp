@@ -25,13 +25,6 @@ std::map<FolderKey, FolderNames>& folders() {
   return all;
 }
 
-// The folder of the last lookup, for folder_noted on the same descriptor
-// (which stays open between the two): no second search of the index.
-struct LastLookup {
-  int fd = -1;
-  FolderNames* names = nullptr;
-};
-LastLookup last;
 
 std::string upper(const char* s) {
   std::string u(s);
@@ -66,17 +59,14 @@ void read_folder(int dir_fd, FolderNames* names) {
 // by someone else since. The time is taken before the reading, so a change
 // made while the folder is read shows at the next lookup.
 FolderNames* names_of(int dir_fd) {
-  last = LastLookup{};
   struct stat st;
   if (::fstat(dir_fd, &st) != 0) return nullptr;
   auto [it, fresh] = folders().try_emplace(FolderKey(st.st_dev, st.st_ino));
-  FolderNames& names = it->second;
-  if (fresh || !same_time(names.read_at, st.st_mtim)) {
-    names.read_at = st.st_mtim;
-    read_folder(dir_fd, &names);
+  if (fresh || !same_time(it->second.read_at, st.st_mtim)) {
+    it->second.read_at = st.st_mtim;
+    read_folder(dir_fd, &it->second);
   }
-  last = LastLookup{dir_fd, &names};
-  return &names;
+  return &it->second;
 }
 
 bool exists_at(int dir_fd, const std::string& name) {
@@ -104,19 +94,12 @@ std::string folder_find(int dir_fd, const char* part) {
 }
 
 void folder_noted(int dir_fd, const char* name) {
-  // The folder's time after the name was made: a name made later by another
-  // run, even within the same second, moves it on and has the folder read
-  // again at the next lookup.
   struct stat st;
   if (::fstat(dir_fd, &st) != 0) return;
-  FolderNames* names = last.fd == dir_fd ? last.names : nullptr;
-  if (names == nullptr) {
-    auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
-    if (it == folders().end()) return;  // not read yet: read whole when first needed
-    names = &it->second;
-  }
-  names->by_upper[upper(name)].insert(name);
-  names->read_at = st.st_mtim;
+  auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
+  if (it == folders().end()) return;  // not read yet: read whole when first needed
+  it->second.by_upper[upper(name)].insert(name);
+  it->second.read_at = st.st_mtim;
 }
 
 void folder_index_forget() { folders().clear(); }
