@@ -87,7 +87,8 @@ sanitize:
 # scratch files in memory (a tmpfs: the temporary folder or /dev/shm); any
 # finding fails the run and leaves its input in $(FUZZ_BUILD)/findings/. The
 # harnesses over archive bytes get the dictionary of header bytes. Each
-# harness's executions a second are printed. Not part of `make test`.
+# harness's executions a second are printed (docs/fuzzing.md). Not part of
+# `make test`.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_HARNESSES = \
@@ -106,6 +107,9 @@ FUZZ_HARNESSES = \
   kobcolor_marker \
   kobcolor_keys \
   kobcolor_theme
+# The round trip packs every input four ways and unpacks each: its inputs are
+# held to a length that still fills the crunch table with noise.
+FUZZ_ROUND_TRIP_MAX_LEN = 12288
 FUZZ_WITH_DICT = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength \
   update_over delete_over
 fuzz:
@@ -115,19 +119,21 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_seeds $(addprefix fuzz_,$(FUZZ_HARNESSES))
 	rm -rf $(FUZZ_BUILD)/seeds && $(FUZZ_BUILD)/fuzz/make_seeds $(FUZZ_BUILD)/seeds >/dev/null
 	mkdir -p $(addprefix $(FUZZ_BUILD)/seeds/,$(FUZZ_HARNESSES))
-	mkdir -p $(FUZZ_BUILD)/findings
+	rm -rf $(FUZZ_BUILD)/findings && mkdir -p $(FUZZ_BUILD)/findings
 	set -e; b=$$(cd $(FUZZ_BUILD) && pwd); for h in $(FUZZ_HARNESSES); do \
 	  mkdir -p $$b/corpus/$$h; \
-	  dict=; case " $(FUZZ_WITH_DICT) " in *" $$h "*) dict=-dict=$(CURDIR)/fuzz/header_bytes.dict;; esac; \
+	  opts=; case " $(FUZZ_WITH_DICT) " in *" $$h "*) opts=-dict=$(CURDIR)/fuzz/header_bytes.dict;; esac; \
+	  case $$h in round_trip) opts=-max_len=$(FUZZ_ROUND_TRIP_MAX_LEN);; esac; \
 	  echo "fuzz_$$h: $(FUZZ_SECONDS) s"; \
 	  $$b/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 \
-	    -print_final_stats=1 $$dict -artifact_prefix=$$b/findings/$$h- $$b/corpus/$$h $$b/seeds/$$h \
+	    -print_final_stats=1 $$opts -artifact_prefix=$$b/findings/$$h- $$b/corpus/$$h $$b/seeds/$$h \
 	    $$([ -d $(CURDIR)/fuzz/regressions/$$h ] && echo $(CURDIR)/fuzz/regressions/$$h) \
 	    >$$b/fuzz_$$h.log 2>&1 || { tail -40 $$b/fuzz_$$h.log; exit 1; }; \
 	  grep -h '^note:' $$b/fuzz_$$h.log | sort -u; \
 	  grep -E '^Done [0-9]+ runs' $$b/fuzz_$$h.log; \
 	  grep -E '^stat::(average_exec_per_sec|peak_rss_mb)' $$b/fuzz_$$h.log | tr '\n' ' '; echo; \
-	done
+	done; \
+	if [ -n "$$(ls -A $$b/findings)" ]; then echo "findings:"; ls $$b/findings; exit 1; fi
 
 # Side-by-side benchmark against gzip and cp, plus the engine's micro-benchmarks
 # (not part of `make test`); the table goes to $(BUILD)/bench/report.txt.

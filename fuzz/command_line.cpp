@@ -8,6 +8,8 @@
 // or 1.
 #include "fuzz/harness.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,8 @@ namespace {
 bool stays_inside(const std::string& text) {
   if (text.find('/') != std::string::npos || text.find("..") != std::string::npos) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool starts_name = i == 0 || std::strchr(" \t\r\n", text[i - 1]) != nullptr || text[i - 1] == '\0';
+    // strchr also finds the 0 byte that splits the arguments.
+    const bool starts_name = i == 0 || std::strchr(" \t\r\n", text[i - 1]) != nullptr;
     if (text[i] == '\\' && starts_name) return false;
   }
   return true;
