@@ -102,10 +102,12 @@ FUZZ_HARNESSES = \
   update_over \
   delete_over \
   names_walk \
-  command_line
+  command_line \
+  kobcolor_marker \
+  kobcolor_keys \
+  kobcolor_theme
 FUZZ_WITH_DICT = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength \
   update_over delete_over
-FUZZ_HARNESSES += kobcolor_marker kobcolor_keys kobcolor_theme
 fuzz:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_FUZZ=ON \

@@ -168,17 +168,29 @@ TEST(KobwexNames, CodePageNamesShownAndExtractedAsUtf8) {
 TEST(KobwexNames, AsciiOutputInALocaleWithoutUtf8) {
   cli::ScratchDir dir;
   dir.write("WORK.WEX", stored("CAF\x82.TXT", "coffee") + end_mark());
-  for (const char* locale : {"LC_ALL=C", "LC_ALL=POSIX"}) {
-    SCOPED_TRACE(locale);
-    cli::RunResult r = cli::run("/usr/bin/env", {locale, KOBWEX_PATH, "L", "WORK"}, "?\nq\n", dir.path());
+  // As the C library reads them: LC_ALL over LC_CTYPE over LANG.
+  const std::vector<std::vector<std::string>> ascii_locales = {
+      {"LC_ALL=C"},
+      {"LC_ALL=POSIX"},
+      {"-u", "LC_ALL", "LANG=C.UTF-8", "LC_CTYPE=C"},
+      {"-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LANG"},
+  };
+  for (std::vector<std::string> args : ascii_locales) {
+    SCOPED_TRACE(args.back());
+    for (const char* a : {KOBWEX_PATH, "L", "WORK"}) args.push_back(a);
+    cli::RunResult r = cli::run("/usr/bin/env", args, "?\nq\n", dir.path());
     EXPECT_EQ(r.out.substr(0, 64), "+" + std::string(60, '-') + "+\n|");
     EXPECT_NE(r.out.find("\nCAF?.TXT" + std::string(13, ' ') + "6"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("+" + std::string(41, '-') + "+\n| Options:"), std::string::npos);
     for (const char c : r.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
   }
-  cli::RunResult u = cli::run("/usr/bin/env", {"LC_ALL=C.UTF-8", KOBWEX_PATH, "-b", "L", "WORK"}, "",
-                              dir.path());
-  EXPECT_NE(u.out.find("\nCAF\xC3\xA9.TXT"), std::string::npos);
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"LC_ALL=C.UTF-8"}, {"-u", "LC_ALL", "LC_CTYPE=C.UTF-8", "LANG=C"}}) {
+    SCOPED_TRACE(args.back());
+    for (const char* a : {KOBWEX_PATH, "-b", "L", "WORK"}) args.push_back(a);
+    cli::RunResult u = cli::run("/usr/bin/env", args, "", dir.path());
+    EXPECT_NE(u.out.find("\nCAF\xC3\xA9.TXT"), std::string::npos) << u.out;
+  }
 }
 
 }  // namespace

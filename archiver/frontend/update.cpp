@@ -30,11 +30,12 @@ constexpr int64_t FULL_HEADER_SIZE = 2 + HEADER_RECORD_SIZE;
 constexpr int64_t END_MARK_SIZE = 2;
 
 // A file that passed the checks: its entry name (upper-cased DOS form, fits
-// the name field), where it lies on the host, and which file it is.
+// the name field), where it lies on the host and what it was when checked;
+// walked: found by a folder walk (opened again the way the walk went).
 struct Addition {
   std::string entry;
-  std::string host;
-  FileId id;
+  WalkedFile file;
+  bool walked;
 };
 
 void seek_or_fail(File* f, int64_t offset, int whence) {
@@ -67,8 +68,9 @@ bool take_size(Checks& checks, int64_t length) {
 }
 
 // Checks one file to add (without opening it); on success appends it to out.
-void check_file(const std::string& entry, const std::string& host, const SourceInfo& info,
-                Checks& checks, std::vector<Addition>& out) {
+void check_file(const std::string& entry, const WalkedFile& file, bool walked, Checks& checks,
+                std::vector<Addition>& out) {
+  const SourceInfo& info = file.info;
   if (entry.size() >= static_cast<size_t>(NAME_FIELD_SIZE)) {
     // A name with folders fits when they are left out.
     std::printf("Name too long for an archive entry (at most %d characters): %s%s\n",
@@ -80,7 +82,7 @@ void check_file(const std::string& entry, const std::string& host, const SourceI
     return;
   }
   if (!info.regular) {
-    return refuse_entry(host_is_special(host.c_str()) ? "Not a regular file: " : "Cannot read file: ", entry);
+    return refuse_entry(host_is_special(file.host.c_str()) ? "Not a regular file: " : "Cannot read file: ", entry);
   }
   // Read while it is being written, the new archive would chase its own end.
   if (checks.have_archive && info.id == checks.archive) {
@@ -92,7 +94,7 @@ void check_file(const std::string& entry, const std::string& host, const SourceI
   if (!take_size(checks, info.size)) {
     return refuse_entry("Archive would pass 2,147,483,647 bytes, file not added: ", entry);
   }
-  out.push_back({entry, host, info.id});
+  out.push_back({entry, file, walked});
 }
 
 std::string upper(std::string s) {
@@ -173,7 +175,7 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
       std::printf("Leading parts removed: %s is stored as %s\n", shown(shown_given.c_str()).text,
                   shown_entry(entry.c_str()).text);
     }
-    return check_file(entry, host, info, checks, out);
+    return check_file(entry, WalkedFile{host, host, "", host, info}, false, checks, out);
   }
   if (plain.leading_removed && !run_options.last_component && !plain.parts.empty() &&
       entry_for(plain.parts, given, &entry)) {
@@ -181,9 +183,9 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
                 shown_entry(entry.c_str()).text);
   }
   const std::string root = host;
-  walk_folder(root, [&](const std::string& file, const std::string& relative, WalkFound found) {
+  walk_folder(root, [&](const WalkedFile& file, const std::string& relative, WalkFound found) {
     std::vector<std::string> parts = plain.parts;
-    for (std::string& p : parts_below(root, file)) parts.push_back(std::move(p));
+    for (std::string& p : parts_below(root, file.path)) parts.push_back(std::move(p));
     // Refusals of what is not read name it as the entry it would be.
     const std::string named = upper(dos_form(host_path_of(PlainPath{"", parts, false})));
     if (found == WalkFound::link_outside) return refuse("Link not followed: ", named);
@@ -192,8 +194,8 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
       return refuse("Cannot read folder: ", relative.empty() ? shown_given : named);
     }
     std::string walked;
-    if (!entry_for(parts, file, &walked)) return;
-    check_file(walked, file, source_info(file.c_str()), checks, out);
+    if (!entry_for(parts, file.path, &walked)) return;
+    check_file(walked, file, true, checks, out);
   });
 }
 
@@ -206,10 +208,10 @@ std::vector<Addition> without_clashes(std::vector<Addition> added) {
   std::vector<Addition> kept;
   for (Addition& a : added) {
     if (!kept.empty() && kept.back().entry == a.entry) {
-      if (kept.back().id == a.id) continue;
-      std::printf("%s and %s are both entry %s: %s is not added\n", shown(kept.back().host.c_str()).text,
-                  shown(a.host.c_str()).text, shown_entry(a.entry.c_str()).text,
-                  shown(a.host.c_str()).text);
+      if (kept.back().file.info.id == a.file.info.id) continue;
+      std::printf("%s and %s are both entry %s: %s is not added\n",
+                  shown(kept.back().file.path.c_str()).text, shown(a.file.path.c_str()).text,
+                  shown_entry(a.entry.c_str()).text, shown(a.file.path.c_str()).text);
       note_failure();
       continue;
     }
@@ -222,7 +224,9 @@ std::vector<Addition> without_clashes(std::vector<Addition> added) {
 // can no longer be read.
 bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   SourceInfo info;
-  File* source = host_open_regular(a.host.c_str(), &info);
+  // The very file checked, or none: nothing swapped in meanwhile is read.
+  File* source = a.walked ? host_open_walked(a.file, &info)
+                          : host_open_regular(a.file.host.c_str(), &info, &a.file.info.id);
   if (source == nullptr || info.id == new_archive) {
     if (source != nullptr) file_close(source);
     refuse_entry("Cannot read file: ", a.entry);

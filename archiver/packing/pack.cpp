@@ -9,6 +9,7 @@
 #include "archiver/packing/crunch.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/squeeze.h"
+#include "archiver/platform/replace.h"
 #include "archiver/platform/sources.h"
 #include "archiver/platform/temp_file.h"
 
@@ -135,14 +136,16 @@ Analysis analyze(File* source, File* scratch, int64_t limit) {
 }  // namespace
 
 bool pack_entry(File* source, File* archive, ArchiveHeader* h) {
-  std::fputs(" analyzing, ", stdout);
-  std::fflush(stdout);
+  // The state before the first byte is read, and before the word that says
+  // the reading begins.
   SourceState before;
   const bool looked = source_state(source, &before);
+  std::fputs(" analyzing, ", stdout);
+  std::fflush(stdout);
   // The crunched form is written where it ends up: into the archive at the
   // entry's data, overwritten when another form wins. Only an archive that
   // cannot go back (a pipe) needs a scratch file.
-  const int64_t data_start = archive->seekable ? file_tell(archive) : -1;
+  const int64_t data_start = file_overwritable(archive) ? file_tell(archive) : -1;
   File* scratch = archive;
   if (data_start < 0) {
     scratch = private_temp_take();
@@ -196,6 +199,11 @@ bool pack_entry(File* source, File* archive, ArchiveHeader* h) {
     std::fputs("crunching, ", stdout);
     std::fflush(stdout);
     crunch_copy(scratch, archive, data_start, h, crunched);
+  }
+  // Nothing of a crunched form that lost stays behind the entry.
+  FileBytes kept;
+  if (!crunch_wins && scratch == archive && !crunch_held(&kept) && !file_cut_here(archive)) {
+    stop_write_fail();
   }
   if (!file_flush(archive)) stop_write_fail();
 
