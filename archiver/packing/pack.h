@@ -1,21 +1,55 @@
 // Method selection: puts one file into the archive in its smallest form.
 #pragma once
 
+#include <cstddef>
+
 #include "archiver/format/header.h"
+#include "archiver/packing/crunch.h"
+#include "archiver/packing/pack_stops.h"
+#include "archiver/packing/runlength.h"
+#include "archiver/packing/squeeze.h"
 #include "archiver/platform/file.h"
 
 constexpr const char* CRUNCH_TEMP_NAME = "$WEXTEMP.CRN";  // the name messages give it
 
+// Everything one file's packing works in: the encoders and their
+// workspaces, about 2.9 MiB, made once and used file after file. Several
+// contexts pack several files at once, each on its own thread.
+struct PackContext {
+  CrunchTable table;
+  CrunchEncoder crunch;
+  SqueezeModel squeeze;
+  PackedReader reader;  // the analysis pass and the packing pass
+  unsigned char copy_buffer[FILE_BUFFER_SIZE];
+  const PackStops* stops;
+  unsigned char stowage;  // what the last pack_entry chose
+  // With keep_words the progress words are kept in words (the last ones
+  // dropped past its room) instead of printed.
+  bool keep_words;
+  size_t words_len;
+  char words[64];
+};
+
+// A context whose failures end through stops; null when there is no memory
+// for it. Its pages are only mapped, not touched, until used.
+PackContext* pack_context_new(const PackStops* stops);
+void pack_context_free(PackContext* c);
+
 // Reads source once for all four sizes, writes the smallest form at the
 // archive's position and fills h's crc, file_length, stored_size and
-// current_stowage; prints " analyzing, ", the method's word and "done.\n".
+// c.stowage; gives " analyzing, ", the method's word and "done.\n".
 //
 // The crunched form is held in memory while it fits in CRUNCH_HOLD_SIZE
-// bytes, and goes on to a private temporary file past that
-// (private_temp_take: no other run and no existing file, "$WEXTEMP.CRN"
-// included, can be it; it has no name on disk); when none can be made,
-// crunching is not chosen. The header always describes the bytes written: storing and
+// bytes, and goes on to temp past that (an empty private file; null: crunching
+// is not chosen). The header always describes the bytes written: storing and
 // packing count the second reading afresh, and a file that changed under a
 // squeeze is stored instead. Every write is checked and flushed before
-// "done.": a failure ends through fatal_abort("Write fail (disk full?)", "").
+// "done.": a failure ends through c's write_fail.
+void pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h, File* temp);
+
+// The same through the program's one context, printing as it goes, with a
+// private temporary file as temp (private_temp_take: no other run and no
+// existing file, "$WEXTEMP.CRN" included, can be it; it has no name on disk);
+// sets current_stowage. A failure ends through fatal_abort("Write fail
+// (disk full?)", "") and the other program stops.
 void pack_entry(File* source, File* archive, ArchiveHeader* h);
