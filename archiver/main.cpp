@@ -3,13 +3,15 @@
 #include <vector>
 
 #include "archiver/frontend/command_loop.h"
+#include "archiver/frontend/update_parallel.h"
 #include "archiver/frontend/usage.h"
 #include "archiver/platform/console.h"
 
 // The options are read from the arguments as given, before the command loop
 // splits and upper-cases them: -h, --help and --version print and end with
 // status 0; another argument beginning with "--" ends with a hint and status 1;
-// "--" alone ends the options and is dropped. Every other argument goes on.
+// "--" alone ends the options and is dropped; --threads N (or --threads=N)
+// sets the threads U and Z pack with. Every other argument goes on.
 int main(int argc, char** argv) {
   standard_streams_open();
   std::vector<char*> args{argv[0]};
@@ -24,6 +26,9 @@ int main(int argc, char** argv) {
     } else if (options && arg == "--version") {
       print_version();
       return usage_status();
+    } else if (options && (arg == "--threads" || arg.starts_with("--threads="))) {
+      const char* value = arg == "--threads" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 10;
+      if (!set_pack_threads(value)) return 1;
     } else if (options && arg.starts_with("--")) {
       print_unknown_option(argv[i]);
       return 1;

@@ -18,6 +18,7 @@
 #include "archiver/format/header.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
+#include "archiver/frontend/update_parallel.h"
 #include "archiver/packing/pack.h"
 #include "archiver/platform/sources.h"
 #include "archiver/platform/names.h"
@@ -114,6 +115,10 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
   });
 }
 
+void say_adding(const char* entry, bool updating) {
+  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown(entry).text);
+}
+
 // Packs one file as a new entry at the new archive's position; false when it
 // can no longer be read.
 bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
@@ -129,7 +134,7 @@ bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   std::memcpy(h.name, a.entry.c_str(), a.entry.size() + 1);
   h.date = info.date;
   h.time = info.time;
-  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown(h.name).text);
+  say_adding(h.name, updating);
 
   const int64_t header_position = file_tell(archive_file);
   current_stowage = STOWAGE_CRUNCHED;
@@ -148,29 +153,55 @@ void copy_old_entry(const ArchiveHeader& old, unsigned char stowage) {
   copy_through(old_archive_file, archive_file, old.stored_size);
 }
 
+// Files packed ahead on other threads, when there are.
+PackAhead* ahead = nullptr;
+
+// add_entry for added[i], taken from the files packed ahead where it can be.
+bool add_next(const std::vector<Addition>& added, size_t i, bool updating, const FileId& new_archive) {
+  if (ahead == nullptr) return add_entry(added[i], updating, new_archive);
+  switch (pack_ahead_wait(ahead, i)) {
+    case PackedAhead::unreadable:
+      refuse("Cannot read file: ", added[i].entry);
+      return false;
+    case PackedAhead::redo:
+      return add_entry(added[i], updating, new_archive);
+    case PackedAhead::packed:
+      break;
+  }
+  say_adding(added[i].entry.c_str(), updating);
+  pack_ahead_write(ahead, i);
+  return true;
+}
+
 // Each new entry goes before the first old entry whose name is not smaller,
 // in place of it when the names are equal; new entries meeting at one old
 // entry stand in name order. That is where one call per file puts them.
 void merge(const std::vector<Addition>& added) {
   FileId self;
   open_file_id(archive_file, &self);
+  std::vector<PackAheadFile> files;
+  files.reserve(added.size());
+  for (const Addition& a : added) files.push_back({a.entry.c_str(), a.host.c_str()});
+  ahead = pack_ahead_start(files, self);
   size_t next = 0;
   ArchiveHeader old;
   while (old_archive_file != nullptr && read_header(&old, old_archive_file)) {
     const unsigned char old_stowage = current_stowage;
     while (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) < 0) {
-      add_entry(added[next++], false, self);
+      add_next(added, next++, false, self);
     }
     if (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) == 0) {
       const int64_t data = file_tell(old_archive_file);
-      if (add_entry(added[next++], true, self)) {
+      if (add_next(added, next++, true, self)) {
         seek_or_fail(old_archive_file, data + old.stored_size, SEEK_SET);
         continue;
       }
     }
     copy_old_entry(old, old_stowage);
   }
-  while (next < added.size()) add_entry(added[next++], false, self);
+  while (next < added.size()) add_next(added, next++, false, self);
+  pack_ahead_end(ahead);
+  ahead = nullptr;
 }
 
 }  // namespace
