@@ -165,3 +165,51 @@ TEST(ThreadsOption, TakesANumberFromOneTo256) {
 }
 
 }  // namespace
+
+namespace {
+
+// One large file a call, of each method: with two threads its crunch runs
+// beside the rest of the analysis, and the entry and words are one thread's;
+// a crunch scratch write that fails there (a file-size limit) stops the run
+// with one thread's words and status.
+TEST(LargeFile, TheCrunchBesideGivesOneThreadsEntry) {
+  std::string words, runs, skewed;
+  for (unsigned x = 1; words.size() < 400000; x = x * 1103515245u + 12345u) {
+    words += (x >> 16) % 3 ? "entry " : "header\n";
+    runs.append(30 + (x >> 27), static_cast<char>('a' + (x >> 20) % 3));
+    skewed.push_back("aaaaaaabbbccd"[(x >> 16) % 13]);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    rlim_t limit;  // 0: none
+  } cases[] = {
+      {"WORDS.TXT", words, 0},
+      {"RUNS.TXT", runs, 0},
+      {"SKEWED.TXT", skewed, 0},
+      {"NOISE.BIN", cli::random_bytes(400000, 5), 0},
+      {"NOISE.BIN", cli::random_bytes(400000, 5), 300000},
+  };
+  for (const auto& c : cases) {
+    cli::ScratchDir dir;
+    dir.write(c.name, c.bytes);
+    std::string archive[2];
+    cli::RunResult r[2];
+    for (int t = 0; t < 2; ++t) {
+      const std::vector<std::string> args = {"--threads", t == 0 ? "1" : "2", "U", "WORK", c.name};
+      r[t] = c.limit == 0 ? kobwex(dir, args) : cli::run_limited(KOBWEX_PATH, args, "", dir.path(), c.limit);
+      archive[t] = dir.read("WORK.WEX");
+      std::filesystem::remove(dir.file("WORK.WEX"));
+    }
+    EXPECT_EQ(r[0].status, c.limit == 0 ? 0 : 1) << c.name << r[0].err;
+    if (c.limit != 0) {
+      EXPECT_NE(r[0].err.find("fputch:  Write fail"), std::string::npos) << r[0].err;
+    }
+    EXPECT_EQ(r[1].status, r[0].status) << c.name;
+    EXPECT_EQ(r[1].out, r[0].out) << c.name;
+    EXPECT_EQ(r[1].err, r[0].err) << c.name;
+    EXPECT_TRUE(archive[1] == archive[0]) << c.name << ": the archives differ";
+  }
+}
+
+}  // namespace

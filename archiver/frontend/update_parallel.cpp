@@ -46,12 +46,6 @@ namespace {
 
 constexpr size_t SLOTS_PER_THREAD = 2;
 
-// A worker's stops: the file is given up.
-struct GivenUp {};
-void give_up_abort(const char*, const char*) { throw GivenUp{}; }
-void give_up() { throw GivenUp{}; }
-const PackStops GIVE_UP{give_up_abort, give_up, give_up};
-
 struct Slot {
   File* scratch = nullptr;  // the packed form, from its start
   size_t file = 0;          // the file it holds or is packing
@@ -105,7 +99,7 @@ void pack_into(PackAhead& p, Worker& w, Slot& slot) {
       slot.outcome = PackedAhead::packed;
       slot.stowage = w.context->stowage;
       std::memcpy(slot.words, w.context->words, sizeof slot.words);
-    } catch (const GivenUp&) {
+    } catch (const PackGivenUp&) {
     }
   }
   file_close(source);
@@ -158,6 +152,8 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
   return nullptr;  // the fuzz build's file bookkeeping is for one thread
 #endif
   size_t threads = pack_threads > 0 ? static_cast<size_t>(pack_threads) : static_cast<size_t>(usable_cores());
+  // A file packed on this thread may crunch on a second one.
+  pack_second_thread = threads >= 2;
   if (threads > files.size()) threads = files.size();
   if (threads < 2) return nullptr;
   auto* p = new PackAhead;
@@ -167,7 +163,7 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
   p->slots.resize(threads * SLOTS_PER_THREAD);
   bool ready = true;
   for (Worker& w : p->workers) {
-    w.context = ready ? pack_context_new(&GIVE_UP) : nullptr;
+    w.context = ready ? pack_context_new(&GIVE_UP_STOPS) : nullptr;
     if (w.context != nullptr) w.context->keep_words = true;
     w.temp = ready ? private_temp_take() : nullptr;
     ready = ready && w.context != nullptr && w.temp != nullptr;

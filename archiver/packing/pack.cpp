@@ -1,13 +1,20 @@
 // Method selection: one analysis pass for all four sizes, then the smallest form.
 #include "archiver/packing/pack.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "archiver/format/crc16.h"
 #include "archiver/platform/temp_file.h"
+#include "archiver/platform/threads.h"
+
+bool pack_second_thread = false;
 
 namespace {
 
@@ -130,6 +137,77 @@ Analysis analyze(PackContext& c, File* source, File* temp) {
   return Analysis{static_cast<int32_t>(reader.length), reader.crc, packed};
 }
 
+// The analysis pass with the crunch on a second thread: this thread reads,
+// packs and counts each block and hands a copy to the crunch thread, which
+// takes the blocks in the same order; at most three are handed on and not
+// yet crunched. A failed write to temp on that thread is reported here, as
+// the same stop, once the file has been read. False when no thread could be
+// started (nothing is done then).
+bool analyze_beside(PackContext& c, File* source, File* temp, Analysis* out) {
+  constexpr size_t BLOCKS = sizeof c.crunch_blocks / sizeof c.crunch_blocks[0];
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t handed = 0;    // blocks handed on
+  size_t crunched = 0;  // blocks the crunch thread is done with
+  size_t length[BLOCKS] = {};
+  bool ended = false;
+  bool failed = false;
+
+  crunch_start(c.crunch);
+  if (temp != nullptr) crunch_hold(c.crunch);
+  const PackStops* const stops = c.crunch.stops;
+  c.crunch.stops = &GIVE_UP_STOPS;
+  std::thread crunch_thread;
+  try {
+    crunch_thread = start_quiet_thread([&] {
+      for (size_t k = 0;; ++k) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return handed > k || ended; });
+        if (handed == k) return;
+        const size_t n = length[k % BLOCKS];
+        held.unlock();
+        if (!failed) {
+          try {
+            crunch_block(c.crunch, c.crunch_blocks[k % BLOCKS], n, temp);
+          } catch (const PackGivenUp&) {
+            failed = true;
+          }
+        }
+        held.lock();
+        crunched = k + 1;
+        changed.notify_all();
+      }
+    });
+  } catch (const std::system_error&) {
+    c.crunch.stops = stops;
+    return false;
+  }
+
+  squeeze_reset(c.squeeze);
+  PackedReader& reader = c.reader;
+  packed_reader_start(reader);
+  int64_t packed = 0;
+  for (size_t k = 0; !reader.ended; ++k) {
+    const size_t n = packed_reader_next(reader, source);
+    packed += static_cast<int64_t>(n);
+    squeeze_count_block(c.squeeze, reader.packed, n);
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [&] { return k - crunched < BLOCKS; });
+    held.unlock();
+    std::memcpy(c.crunch_blocks[k % BLOCKS], reader.packed, n);
+    held.lock();
+    length[k % BLOCKS] = n;
+    handed = k + 1;
+    ended = reader.ended;
+    changed.notify_all();
+  }
+  crunch_thread.join();
+  c.crunch.stops = stops;
+  if (failed) pack_stop_temp_write_fail(*c.stops);
+  *out = Analysis{static_cast<int32_t>(reader.length), reader.crc, packed};
+  return true;
+}
+
 }  // namespace
 
 PackContext* pack_context_new(const PackStops* stops) {
@@ -151,7 +229,10 @@ void pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h, F
   c.words[0] = '\0';
   say(c, " analyzing, ", true);
 
-  const Analysis a = analyze(c, source, temp);
+  Analysis a;
+  if (!c.second_thread || file_size(source) < SECOND_THREAD_SIZE || !analyze_beside(c, source, temp, &a)) {
+    a = analyze(c, source, temp);
+  }
   int32_t predicted = squeeze_predict(c.squeeze);
   crunch_finish(c.crunch, temp);
 
@@ -197,6 +278,7 @@ void pack_entry(File* source, File* archive, ArchiveHeader* h) {
   // Without the temporary file the crunch encoder only counts, and crunching
   // cannot be chosen.
   File* temp = private_temp_take();
+  solo->second_thread = pack_second_thread;
   pack_entry(*solo, source, archive, h, temp);
   current_stowage = solo->stowage;
   private_temp_give_back(temp);  // it has no name on disk; emptied when taken again

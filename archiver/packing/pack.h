@@ -21,6 +21,10 @@ struct PackContext {
   SqueezeModel squeeze;
   PackedReader reader;  // the analysis pass and the packing pass
   unsigned char copy_buffer[FILE_BUFFER_SIZE];
+  // With second_thread, a file of at least SECOND_THREAD_SIZE bytes is
+  // crunched on a thread of its own during the analysis, from these blocks.
+  bool second_thread;
+  unsigned char crunch_blocks[3][sizeof(PackedReader::packed)];
   const PackStops* stops;
   unsigned char stowage;  // what the last pack_entry chose
   // With keep_words the progress words are kept in words (the last ones
@@ -29,6 +33,12 @@ struct PackContext {
   size_t words_len;
   char words[64];
 };
+
+constexpr int64_t SECOND_THREAD_SIZE = 256 * 1024;
+
+// Whether the program's one context (pack_entry without a context) may use
+// a second thread; false at the start.
+extern bool pack_second_thread;
 
 // A context whose failures end through stops; null when there is no memory
 // for it. Its pages are only mapped, not touched, until used.

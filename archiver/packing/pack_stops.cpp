@@ -6,6 +6,13 @@
 
 const PackStops PROGRAM_STOPS{fatal_abort, stop_write_fail, stop_temp_write_fail};
 
+namespace {
+void give_up_abort(const char*, const char*) { throw PackGivenUp{}; }
+void give_up() { throw PackGivenUp{}; }
+}  // namespace
+
+const PackStops GIVE_UP_STOPS{give_up_abort, give_up, give_up};
+
 void pack_stop_abort(const PackStops& s, const char* first, const char* second) {
   s.abort(first, second);
   std::abort();

@@ -13,6 +13,11 @@ struct PackStops {
 // The program's own stops.
 extern const PackStops PROGRAM_STOPS;
 
+// Stops that throw PackGivenUp: the work is given up and the caller, on the
+// main thread, decides what follows.
+struct PackGivenUp {};
+extern const PackStops GIVE_UP_STOPS;
+
 [[noreturn]] void pack_stop_abort(const PackStops& s, const char* first, const char* second);
 [[noreturn]] void pack_stop_write_fail(const PackStops& s);
 [[noreturn]] void pack_stop_temp_write_fail(const PackStops& s);
