@@ -70,7 +70,8 @@ struct PackAhead {
   std::vector<Slot> slots;
   std::vector<Worker> workers;
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable for_workers;  // a slot came free, or stopping
+  std::condition_variable for_writer;   // a slot is ready
   size_t next = 0;     // the next file a worker takes
   size_t written = 0;  // files written out (or passed) by the main thread
   bool stopping = false;
@@ -108,7 +109,7 @@ void pack_into(PackAhead& p, Worker& w, Slot& slot) {
 void work(PackAhead& p, Worker& w) {
   std::unique_lock<std::mutex> held(p.lock);
   for (;;) {
-    p.changed.wait(held, [&] {
+    p.for_workers.wait(held, [&] {
       return p.stopping || p.next >= p.files.size() || p.next < p.written + p.slots.size();
     });
     if (p.stopping || p.next >= p.files.size()) return;
@@ -119,7 +120,7 @@ void work(PackAhead& p, Worker& w) {
     pack_into(p, w, slot);
     held.lock();
     slot.ready = true;
-    p.changed.notify_all();
+    p.for_writer.notify_one();  // the main thread is the only one waiting on it
   }
 }
 
@@ -195,11 +196,11 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
 PackedAhead pack_ahead_wait(PackAhead* p, size_t i) {
   Slot& slot = slot_of(p, i);
   std::unique_lock<std::mutex> held(p->lock);
-  p->changed.wait(held, [&] { return slot.ready && slot.file == i; });
+  p->for_writer.wait(held, [&] { return slot.ready && slot.file == i; });
   if (slot.outcome == PackedAhead::packed) return PackedAhead::packed;
   // Nothing to write: the slot is free for a file further on.
   p->written = i + 1;
-  p->changed.notify_all();
+  p->for_workers.notify_one();
   return slot.outcome;
 }
 
@@ -216,7 +217,7 @@ void pack_ahead_write(PackAhead* p, size_t i) {
   std::fputs(slot.words, stdout);
   std::lock_guard<std::mutex> held(p->lock);
   p->written = i + 1;
-  p->changed.notify_all();
+  p->for_workers.notify_one();  // one more file may be taken
 }
 
 void pack_ahead_end(PackAhead* p) {
@@ -224,7 +225,7 @@ void pack_ahead_end(PackAhead* p) {
   {
     std::lock_guard<std::mutex> held(p->lock);
     p->stopping = true;
-    p->changed.notify_all();
+    p->for_workers.notify_all();
   }
   for (Worker& w : p->workers) {
     if (w.thread.joinable()) w.thread.join();
