@@ -48,7 +48,8 @@ constexpr const char USAGE[] =
     "     failing its check, a fatal stop, an archive another run is writing\n"
     "\n"
     "Options: -h, --help this text; --version the version; -- ends the options\n"
-    "(a file named --x is given as -- --x). See kobwex(1).\n";
+    "(a file named --x is given as -- --x); --threads N packs U and Z with N\n"
+    "threads (default: one a CPU). See kobwex(1).\n";
 
 }  // namespace
 
