@@ -44,7 +44,11 @@ bool set_pack_threads(const char* value) {
 
 namespace {
 
-constexpr size_t SLOTS_PER_THREAD = 2;
+// Slots per thread: a worker that finds none free sleeps until the main
+// thread has written a thread's worth of files, and is woken with the others
+// (one wake-up per file written would cost the main thread more than the
+// writing).
+constexpr size_t SLOTS_PER_THREAD = 4;
 
 struct Slot {
   File* scratch = nullptr;  // the packed form, from its start
@@ -200,7 +204,7 @@ PackedAhead pack_ahead_wait(PackAhead* p, size_t i) {
   if (slot.outcome == PackedAhead::packed) return PackedAhead::packed;
   // Nothing to write: the slot is free for a file further on.
   p->written = i + 1;
-  p->for_workers.notify_one();
+  p->for_workers.notify_all();
   return slot.outcome;
 }
 
@@ -217,7 +221,7 @@ void pack_ahead_write(PackAhead* p, size_t i) {
   std::fputs(slot.words, stdout);
   std::lock_guard<std::mutex> held(p->lock);
   p->written = i + 1;
-  p->for_workers.notify_one();  // one more file may be taken
+  if (p->written + p->slots.size() - p->next >= p->workers.size()) p->for_workers.notify_all();
 }
 
 void pack_ahead_end(PackAhead* p) {
