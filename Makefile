@@ -9,7 +9,7 @@ DESTDIR ?=
 # No "Entering/Leaving directory" lines, here nor in the make that cmake runs.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure programs test demo-kobwex demo readme install uninstall bench fuzz sanitize clean
+.PHONY: all configure programs test demo-kobwex demo readme install uninstall bench fuzz sanitize layers clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -65,6 +65,10 @@ install: programs
 uninstall:
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/,$(addsuffix ",$(INSTALLED)))
 
+# Every include held against the layer table of docs/architecture.md.
+layers:
+	@scripts/check_layers.sh
+
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 SAN_BUILD ?= build-sanitize
 SAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g
@@ -77,12 +81,30 @@ sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 # libFuzzer harnesses (clang): the seed corpus is made by the engine itself,
-# then each harness runs FUZZ_SECONDS (default 60); any finding fails the run
-# and leaves its input in $(FUZZ_BUILD)/findings/. Not part of `make test`.
+# then each harness runs FUZZ_SECONDS (default 60) on one core with its
+# scratch files in memory (a tmpfs: the temporary folder or /dev/shm); any
+# finding fails the run and leaves its input in $(FUZZ_BUILD)/findings/. The
+# harnesses over archive bytes get the dictionary of header bytes. Each
+# harness's executions a second are printed. Not part of `make test`.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_HARNESSES = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength round_trip
+FUZZ_HARNESSES = \
+  header_list \
+  test_walk \
+  extract_all \
+  unsqueeze \
+  uncrunch \
+  uncrunch_plain \
+  runlength \
+  round_trip \
+  update_over \
+  delete_over \
+  names_walk \
+  command_line
+FUZZ_WITH_DICT = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength \
+  update_over delete_over
 fuzz:
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_FUZZ=ON \
 	  -DKOB_TESTS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_seeds $(addprefix fuzz_,$(FUZZ_HARNESSES))
@@ -90,12 +112,15 @@ fuzz:
 	mkdir -p $(FUZZ_BUILD)/findings
 	set -e; b=$$(cd $(FUZZ_BUILD) && pwd); for h in $(FUZZ_HARNESSES); do \
 	  mkdir -p $$b/corpus/$$h; \
+	  dict=; case " $(FUZZ_WITH_DICT) " in *" $$h "*) dict=-dict=$(CURDIR)/fuzz/header_bytes.dict;; esac; \
 	  echo "fuzz_$$h: $(FUZZ_SECONDS) s"; \
 	  $$b/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 \
-	    -artifact_prefix=$$b/findings/$$h- $$b/corpus/$$h $$b/seeds/$$h \
+	    -print_final_stats=1 $$dict -artifact_prefix=$$b/findings/$$h- $$b/corpus/$$h $$b/seeds/$$h \
 	    $$([ -d $(CURDIR)/fuzz/regressions/$$h ] && echo $(CURDIR)/fuzz/regressions/$$h) \
 	    >$$b/fuzz_$$h.log 2>&1 || { tail -40 $$b/fuzz_$$h.log; exit 1; }; \
+	  grep -h '^note:' $$b/fuzz_$$h.log | sort -u; \
 	  grep -E '^Done [0-9]+ runs' $$b/fuzz_$$h.log; \
+	  grep -E '^stat::(average_exec_per_sec|peak_rss_mb)' $$b/fuzz_$$h.log | tr '\n' ' '; echo; \
 	done
 
 # Side-by-side benchmark against gzip and cp, plus the engine's micro-benchmarks

@@ -52,16 +52,16 @@ timed() {
   echo "$(( (t1 - t0) / 1000 ))" >>"../$name.times"  # microseconds
 }
 
-one_call="rm -f ARC.WEX && '$KOBWEX' z arc F*.DAT"
-per_file="rm -f ARC.WEX && for f in F*.DAT; do '$KOBWEX' z arc \$f || exit 1; done"
-zip_call="rm -f arc.zip && zip -q arc.zip F*.DAT"
+one_call="rm -f MANY.WEX && '$KOBWEX' z many F*.DAT"
+per_file="rm -f MANY.WEX && for f in F*.DAT; do '$KOBWEX' z many \$f || exit 1; done"
+zip_call="rm -f MANY.zip && zip -q MANY.zip F*.DAT"
 for _ in $(seq "$RUNS"); do
   timed one "$one_call"
-  cp ARC.WEX ../one.wex
+  cp MANY.WEX ../one.wex
   timed per "$per_file"
   timed zip "$zip_call"
 done
-cmp -s ARC.WEX ../one.wex || fail "one call and one call per file gave different archives"
+cmp -s MANY.WEX ../one.wex || fail "one call and one call per file gave different archives"
 
 median() { sort -n "../$1.times" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 one=$(median one)

@@ -100,16 +100,16 @@ for N in 300 3000; do
   threads=$((CORES < N ? CORES : N))
   echo ""
   echo "$N files, $bytes bytes: adding to a new archive (kobwex Z: $threads threads, and --threads 1)"
-  ADD_OUT=(K.WEX K1.WEX T.TGZ Z.ZIP)
+  ADD_OUT=(SMALL.WEX ONE.WEX SMALL.tgz SMALL.zip)
   prep_add() { rm -f "${ADD_OUT[$1]}"; sync; }
-  timed prep_add "cd set && '$KOBWEX' Z ../K.WEX F*.DAT </dev/null >/dev/null" \
-    "cd set && '$KOBWEX' --threads 1 Z ../K1.WEX F*.DAT </dev/null >/dev/null" \
-    "cd set && tar czf ../T.TGZ F*.DAT" "cd set && zip -q -r ../Z.ZIP ."
+  timed prep_add "cd set && '$KOBWEX' Z ../SMALL.WEX F*.DAT </dev/null >/dev/null" \
+    "cd set && '$KOBWEX' --threads 1 Z ../ONE.WEX F*.DAT </dev/null >/dev/null" \
+    "cd set && tar czf ../SMALL.tgz F*.DAT" "cd set && zip -q -r ../SMALL.zip ."
   line "kobwex Z ($threads threads)" 0
   line "kobwex --threads 1 Z" 1
   line "tar czf" 2
   line "zip -q -r" 3
-  cmp -s K.WEX K1.WEX && same=1 || same=0
+  cmp -s SMALL.WEX ONE.WEX && same=1 || same=0
   verdict "$N files: the archive of $threads threads is the one of --threads 1" "$same"
   one_kib=${MS[1]}
   many_kib=${MS[0]}
@@ -124,22 +124,22 @@ for N in 300 3000; do
     echo "  $N files: the add targets need 4 cores or more, this run had $CORES"
   fi
 
-  (cd set && tar cf ../T.TAR F*.DAT)
+  (cd set && tar cf ../SMALL.tar F*.DAT)
   echo "$N files: extracting into an empty folder"
   prep_ext() { rm -rf E && mkdir E; }
-  timed prep_ext "cd E && printf 'n\\nq\\n' | '$KOBWEX' A ../K.WEX >/dev/null" \
-    "cd E && unzip -q ../Z.ZIP" "cd E && tar xzf ../T.TGZ" "cd E && tar xf ../T.TAR"
+  timed prep_ext "cd E && printf 'n\\nq\\n' | '$KOBWEX' A ../SMALL.WEX >/dev/null" \
+    "cd E && unzip -q ../SMALL.zip" "cd E && tar xzf ../SMALL.tgz" "cd E && tar xf ../SMALL.tar"
   line "kobwex A" 0
   line "unzip -q" 1
   line "tar xzf" 2
   line "tar xf" 3
   rm -rf E && mkdir E
-  (cd E && printf 'n\nq\n' | "$KOBWEX" A ../K.WEX >/dev/null)
+  (cd E && printf 'n\nq\n' | "$KOBWEX" A ../SMALL.WEX >/dev/null)
   diff -r set E >/dev/null || fail "kobwex A did not restore the $N files"
   if [ "$N" = 3000 ]; then
     verdict "$N files: extract $(ratio 3) x tar xf (target at least 1)" "$(ratio_at_least 3 1)"
   fi
-  rm -rf E K.WEX K1.WEX T.TGZ T.TAR Z.ZIP
+  rm -rf E SMALL.WEX ONE.WEX SMALL.tgz SMALL.tar SMALL.zip
 done
 
 # 50,000 one-byte entries: the archive written by bench_wexgen, the tar made
@@ -147,14 +147,14 @@ done
 echo ""
 echo "50,000 one-byte entries: extracting into an empty folder"
 printf 'x' >ONE.SRC
-awk 'BEGIN { for (i = 1; i <= 50000; i++) printf "E%05d.DAT\tONE.SRC\t0\t1\n", i }' | "$WEXGEN" E50K.WEX >/dev/null
+awk 'BEGIN { for (i = 1; i <= 50000; i++) printf "E%05d.DAT\tONE.SRC\t0\t1\n", i }' | "$WEXGEN" BYTES.WEX >/dev/null
 rm -rf E && mkdir E
-(cd E && printf 'n\nq\n' | "$KOBWEX" A ../E50K.WEX >/dev/null)
+(cd E && printf 'n\nq\n' | "$KOBWEX" A ../BYTES.WEX >/dev/null)
 [ "$(find E -name 'E*.DAT' | wc -l)" -eq 50000 ] || fail "kobwex A did not extract the 50,000 entries"
-(cd E && tar cf ../E50K.TAR .)
+(cd E && tar cf ../BYTES.tar .)
 SAVED_RUNS=$RUNS
 RUNS=$((RUNS < 3 ? RUNS : 3))
-timed prep_ext "cd E && printf 'n\\nq\\n' | '$KOBWEX' A ../E50K.WEX >/dev/null" "cd E && tar xf ../E50K.TAR"
+timed prep_ext "cd E && printf 'n\\nq\\n' | '$KOBWEX' A ../BYTES.WEX >/dev/null" "cd E && tar xf ../BYTES.tar"
 RUNS=$SAVED_RUNS
 line "kobwex A" 0
 line "tar xf" 1

@@ -26,8 +26,26 @@ namespace fuzzseeds {
 // Harness name -> seed inputs.
 using Corpus = std::map<std::string, std::vector<std::string>>;
 
+// Some 24 KB of words in no order: crunched, it runs well past the point
+// where the string table is full (about 6 KB of crunched data).
+inline std::string long_story() {
+  static const char* const WORDS[] = {"the", "meeting", "notes", "of", "a", "long", "day", "at",
+                                      "work", "we", "spoke", "about", "plans", "for", "next",
+                                      "year", "and", "the", "budget", "was", "cut", "again",
+                                      "by", "ten", "per", "cent", "so", "nobody", "smiled"};
+  std::string story;
+  unsigned x = 2024;
+  while (story.size() < 24 * 1024) {
+    x = x * 1103515245u + 12345u;
+    story += WORDS[(x >> 16) % (sizeof WORDS / sizeof WORDS[0])];
+    story += (x >> 8) % 11 == 0 ? ".\n" : " ";
+  }
+  return story;
+}
+
 // Sample files: empty, tiny, long runs, text, a 0x90 run, noise, a squeezable
-// alphabet. Between them every written stowage (2, 3, 4, 6) wins at least once.
+// alphabet, a long text. Between them every written stowage (2, 3, 4, 6) wins
+// at least once.
 inline std::vector<std::pair<std::string, std::string>> samples() {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "The quick brown fox jumps over the lazy dog. ";
@@ -45,6 +63,7 @@ inline std::vector<std::pair<std::string, std::string>> samples() {
       {"TEXT.TXT", text},
       {"NOISE.BIN", noise},
       {"SKEWED.TXT", skewed},
+      {"STORY.TXT", long_story()},
   };
 }
 
@@ -80,6 +99,31 @@ inline Corpus make_corpus(const std::string& dir) {
   }
   const std::string archive = read_all("SEED.WEX");
   for (const char* h : {"header_list", "test_walk", "extract_all"}) corpus[h].push_back(archive);
+  // The rewriting harnesses: a first byte that picks the command and its
+  // name or pattern, then the archive.
+  for (const char pick : {'\x00', '\x01', '\x82', '\x83'}) corpus["update_over"].push_back(pick + archive);
+  corpus["update_over"].push_back(std::string(1, '\x02'));
+  for (const char pick : {'\x00', '\x01', '\x03', '\x04'}) corpus["delete_over"].push_back(pick + archive);
+  // File names of every kind: case twins, a DOS separator, control bytes, a
+  // long name, names in folders.
+  const std::string names = std::string("notes.txt\0Sub/deep/File.TXT\0MIXED.txt\0mixed.TXT\0") +
+                            "a\\b.txt\0\x01\x7f\xe9t\xe9.txt\0long name with spaces.text\0" +
+                            "NOEXT\0.hidden\0x.y.z\0Sub/SUB/two.txt";
+  corpus["names_walk"] = {'\x00' + names, '\x01' + names};
+  // Command lines and answers (arguments split at 0 bytes, answers after the first newline).
+  using namespace std::string_literals;
+  corpus["command_line"] = {
+      "L\0FUZZ.WEX\n"s,
+      "T\0FUZZ\n"s,
+      "X\0FUZZ.WEX\0*.*\nN\n"s,
+      "A\0FUZZ.WEX\0NOTES.TXT\nY\nOUT\nQ\n"s,
+      "U\0FUZZ\0NOTES.TXT\0NOTES.TXT\nY\nL\nQ\n"s,
+      "D\0FUZZ.WEX\0NOTES.TXT\nY\nT\n"s,
+      "Z\0FUZZ.WEX\0NOTES.TXT\n"s,
+      "\nFUZZ\n?\nL\nT\nX\n*.*\n\nD\nNONE.TXT\nQ\n"s,
+      "l\tFUZZ.WEX\n"s,
+      "--help\n"s,
+  };
 
   // Each entry's checksum and stored data, as the decoder harnesses take them.
   File* f = file_open_read("SEED.WEX");
@@ -94,17 +138,16 @@ inline Corpus make_corpus(const std::string& dir) {
   }
   file_close(f);
 
-  // Stowage 5: the text crunched without run-length packing.
-  File* out = file_create("PLAIN.CRN");
-  crunch_start();
+  // Stowage 5: the texts crunched without run-length packing.
   for (const auto& [name, bytes] : samples()) {
-    if (name != "TEXT.TXT") continue;
+    if (name != "TEXT.TXT" && name != "STORY.TXT") continue;
+    File* out = file_create("PLAIN.CRN");
+    crunch_start();
     for (unsigned char c : bytes) crunch_put(c, out);
     crunch_finish(out);
     file_close(out);
-    std::string crc;
     unsigned v = 0;
-    for (unsigned char c : bytes) {  // the same checksum the archive holds for TEXT.TXT
+    for (unsigned char c : bytes) {  // the same checksum the archive holds for the text
       v ^= c;
       for (int i = 0; i < 8; ++i) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
     }

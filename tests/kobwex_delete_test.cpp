@@ -73,7 +73,7 @@ TEST(KobwexDelete, MissingArchiveIsCreatedEmpty) {
 }
 
 // A write that fails while the new archive is written stops the program; the
-// incomplete new archive is removed and the previous one is back under its name.
+// incomplete new archive never had the archive's name, which holds the previous one.
 TEST(KobwexDelete, WriteFailureLeavesThePreviousArchive) {
   cli::ScratchDir dir;
   const std::string big(8192, 'b');
@@ -87,7 +87,7 @@ TEST(KobwexDelete, WriteFailureLeavesThePreviousArchive) {
                               "", dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?)"
-                   "\nThe previous archive is back as WORK.WEX, unchanged.\n");
+                   "\nWORK.WEX is unchanged.\n");
   EXPECT_EQ(dir.read(ARCHIVE), archive);
   EXPECT_FALSE(dir.exists("WORK.BAK"));
 }

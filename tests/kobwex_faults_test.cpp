@@ -125,9 +125,9 @@ void sweep_command(const std::vector<std::string>& args, const std::string& new_
     const size_t abort_at = r.err.find("\nABORT: ");
     EXPECT_NE(abort_at, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Write fail (disk full?)", abort_at), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\nThe previous archive is back as WORK.WEX, unchanged.\n", abort_at),
+    EXPECT_NE(r.err.find("\nWORK.WEX is unchanged.\n", abort_at),
               std::string::npos) << r.err;
-    // The incomplete new archive is gone and the previous one back, as it was.
+    // The incomplete new archive is gone and the previous one as it was.
     EXPECT_EQ(run_dir.read("WORK.WEX"), original);
     EXPECT_EQ(names_in(run_dir), new_file.empty() ? 1u : 2u) << r.err;
     if (::testing::Test::HasFailure()) return;  // one broken limit says enough
@@ -149,7 +149,7 @@ class FullDiskUpdate : public ::testing::TestWithParam<Method> {};
 // The new entry's provisional header, its data in each method (and for
 // crunching the temporary file), the copying of the old entries before and
 // after it, the end mark and the final flush each meet the limit somewhere.
-TEST_P(FullDiskUpdate, LeavesThePreviousArchiveUnderTheBackupName) {
+TEST_P(FullDiskUpdate, LeavesThePreviousArchiveUnderItsName) {
   sweep_command({"U", "WORK", "FM.DAT"}, "FM.DAT", sample(GetParam().kind, 1500, 99),
                 GetParam().word);
 }
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, FullDiskUpdate,
                                            Method{"crunched", 'C', "crunching"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FullDiskDelete, LeavesThePreviousArchiveUnderTheBackupName) {
+TEST(FullDiskDelete, LeavesThePreviousArchiveUnderItsName) {
   sweep_command({"D", "WORK", "FC.DAT"}, "", "", "");
 }
 
@@ -246,26 +246,23 @@ TEST(Killed, UpdateLeavesTheOldOrTheNewArchive) {
     ::kill(pid, SIGKILL);
     int st = 0;
     ::waitpid(pid, &st, 0);
-    if (d.exists("WORK.BAK")) {
-      ++old_kept;
-      EXPECT_EQ(d.read("WORK.BAK"), original);
-      expect_tests_clean(d.path(), "WORK.BAK", f.names.size());
-      // The next update names the complete file instead of offering to
-      // delete it, unless the new archive was complete too.
-      const bool new_complete = run({"T", "WORK"}, "q\n", d.path()).status == 0;
-      cli::RunResult next = run({"Z", "WORK", "NEW.DAT"}, "n\n", d.path());
-      EXPECT_EQ(next.status, 1);
-      EXPECT_EQ(next.out.find("Delete it") != std::string::npos, new_complete) << next.out;
-      if (!new_complete) {
-        EXPECT_EQ(next.err, "\nABORT: WORK.WEX : Incomplete (an update was cut off); the complete "
-                            "archive is WORK.BAK") << next.err;
-      }
-      EXPECT_EQ(d.read("WORK.BAK"), original);
-    } else if (d.read("WORK.WEX") == original) {
+    // The archive's name holds the old archive or the complete new one; a
+    // backup left beside it is the old archive, which the next update
+    // offers to delete as usual.
+    ASSERT_TRUE(d.exists("WORK.WEX"));
+    if (d.read("WORK.WEX") == original) {
       ++old_kept;
     } else {
       ++new_complete;
       expect_tests_clean(d.path(), "WORK", f.names.size() + 1);
+    }
+    if (d.exists("WORK.BAK")) {
+      EXPECT_EQ(d.read("WORK.BAK"), original);
+      cli::RunResult next = run({"Z", "WORK", "NEW.DAT"}, "n\n", d.path());
+      EXPECT_EQ(next.status, 1);
+      EXPECT_NE(next.out.find("WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? "),
+                std::string::npos) << next.out;
+      EXPECT_EQ(d.read("WORK.BAK"), original);
     }
     if (::testing::Test::HasFailure()) return;
   }

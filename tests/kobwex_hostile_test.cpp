@@ -159,17 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, DamagedData,
     ::testing::Values(
         // Record 0 names record 5 of a one-record tree.
-        DamageCase{"tree_child_out_of_range", 4, "01 00 05 00 FF FE 55 55", true,
-                   "ABORT: File has an invalid decode tree"},
-        DamageCase{"tree_child_below_the_leaves", 4, "01 00 00 80 FF FE 55 55", true,
-                   "ABORT: File has an invalid decode tree"},
-        DamageCase{"tree_count_negative", 4, "FF FF", true, "ABORT: File has an invalid decode tree"},
+        DamageCase{"tree_child_out_of_range", 4, "01 00 05 00 FF FE 55 55", false,
+                   "WARNING: File BAD.DAT is damaged (File has an invalid decode tree)"},
+        DamageCase{"tree_child_below_the_leaves", 4, "01 00 00 80 FF FE 55 55", false,
+                   "WARNING: File BAD.DAT is damaged (File has an invalid decode tree)"},
+        DamageCase{"tree_count_negative", 4, "FF FF", false,
+                   "WARNING: File BAD.DAT is damaged (File has an invalid decode tree)"},
         // Records 0 and 1 point at each other: every bit walks on, no symbol ends.
         DamageCase{"tree_cycle", 4, "02 00 01 00 01 00 00 00 00 00 FF FF FF FF FF FF FF FF", false,
                    "WARNING: File BAD.DAT fails CRC check"},
         // Code 113 defined with itself as predecessor, then read: a circle.
-        DamageCase{"crunch_predecessor_cycle", 6, "0A 50 71 03 00 71", true, "ABORT: Stack overflow"},
-        DamageCase{"crunch_plain_predecessor_cycle", 5, "0A 50 71 03 00 71", true, "ABORT: Stack overflow"},
+        DamageCase{"crunch_predecessor_cycle", 6, "0A 50 71 03 00 71", false,
+                   "WARNING: File BAD.DAT is damaged (Stack overflow)"},
+        DamageCase{"crunch_plain_predecessor_cycle", 5, "0A 50 71 03 00 71", false,
+                   "WARNING: File BAD.DAT is damaged (Stack overflow)"},
         DamageCase{"crunch_half_code", 6, "0A 50", false, "WARNING: File BAD.DAT fails CRC check"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -205,13 +208,13 @@ TEST(HostileArchive, ControlCharactersInNamesNeverReachTheTerminal) {
   std::string archive;
   for (const auto& n : names) archive += wexfix::stored(n.first, "x");
   archive += wexfix::end_mark();
-  const std::string arc_name = "W\x1B" "K.WEX";
+  const std::string escaping_name = "W\x1B" "K.WEX";
   for (const char* cmd : {"L", "T", "A"}) {
     SCOPED_TRACE(cmd);
     cli::ScratchDir dir;
     fs::create_directories(dir.file("work"));
-    dir.write("work/" + arc_name, archive);
-    cli::RunResult r = cli::run(KOBWEX_PATH, {cmd, arc_name}, "n\nq\n", dir.file("work"));
+    dir.write("work/" + escaping_name, archive);
+    cli::RunResult r = cli::run(KOBWEX_PATH, {cmd, escaping_name}, "n\nq\n", dir.file("work"));
     EXPECT_EQ(r.status, 0) << r.err;
     for (char c : r.out + r.err) {
       const unsigned char u = static_cast<unsigned char>(c);

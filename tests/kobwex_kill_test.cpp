@@ -1,7 +1,8 @@
 // An extraction over an existing file, killed with SIGKILL at moments spread
 // over its run: the file is the old one or the whole new one every time,
-// never a part of the new one. Stopped by a signal it can catch, it also
-// takes its unfinished temporary file with it.
+// never a part of the new one, and where the folder takes unnamed files no
+// temporary is left. Stopped by a signal it can catch, it also takes its
+// unfinished temporary file with it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -51,6 +52,27 @@ bool temp_left(const std::string& dir) {
   return false;
 }
 
+// True while pid has a file of dir open for writing other than the archive:
+// the new file, named or not.
+bool writing_in(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    std::error_code lec;
+    const std::string target = fs::read_symlink(e.path(), lec).string();
+    if (target.starts_with(dir + "/") && !target.ends_with("/WORK.WEX")) return true;
+  }
+  return false;
+}
+
+// Whether the file system of dir makes unnamed files (O_TMPFILE).
+bool takes_unnamed_files(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 TEST(KobwexKill, ExtractionKilledLeavesTheOldOrTheWholeNewFile) {
   std::string content(48 << 20, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 7);
@@ -67,29 +89,42 @@ TEST(KobwexKill, ExtractionKilledLeavesTheOldOrTheWholeNewFile) {
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   ASSERT_EQ(dir.read("BIG.DAT") == content, true);
 
+  const bool unnamed = takes_unnamed_files(dir.path());
   constexpr int KILL_POINTS = 16;
-  int old_seen = 0, new_seen = 0, killed_while_writing = 0;
-  for (int k = 0; k <= KILL_POINTS; ++k) {
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path().filename().string().starts_with(".KOBWEX-")) fs::remove(e.path());
-    dir.write("BIG.DAT", old_file);
-    const pid_t pid = start_extraction(dir.path());
-    std::this_thread::sleep_for(whole * k / KILL_POINTS);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &st, 0);
-    if (WIFSIGNALED(st) && temp_left(dir.path())) ++killed_while_writing;
-    const std::string now = dir.read("BIG.DAT");
-    if (now == old_file) {
-      ++old_seen;
-    } else if (now == content) {
-      ++new_seen;
-    } else {
-      ADD_FAILURE() << "kill point " << k << ": a file of " << now.size() << " bytes";
+  // Over the old file, and where no file of the name was.
+  for (bool over_old : {true, false}) {
+    SCOPED_TRACE(over_old ? "over the old file" : "no file before");
+    int old_seen = 0, new_seen = 0, killed_while_writing = 0;
+    for (int k = 0; k <= KILL_POINTS; ++k) {
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with(".KOBWEX-")) fs::remove(e.path());
+      if (over_old) {
+        dir.write("BIG.DAT", old_file);
+      } else {
+        fs::remove(dir.file("BIG.DAT"));
+      }
+      const pid_t pid = start_extraction(dir.path());
+      std::this_thread::sleep_for(whole * k / KILL_POINTS);
+      const bool was_writing = writing_in(pid, dir.path());
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      if (WIFSIGNALED(st) && was_writing) ++killed_while_writing;
+      if (unnamed) {
+        EXPECT_FALSE(temp_left(dir.path())) << "kill point " << k << ": a temporary left";
+      }
+      const std::string now = dir.exists("BIG.DAT") ? dir.read("BIG.DAT") : "(none)";
+      if (now == (over_old ? old_file : "(none)")) {
+        ++old_seen;
+      } else if (now == content) {
+        ++new_seen;
+      } else {
+        ADD_FAILURE() << "kill point " << k << ": a file of " << now.size() << " bytes";
+      }
     }
+    std::printf("kills: %d left the old state, %d the new file, %d hit the write\n", old_seen,
+                new_seen, killed_while_writing);
+    EXPECT_GT(killed_while_writing, 0) << "no kill came while the file was written";
   }
-  std::printf("kills: %d left the old file, %d the new one, %d hit the write\n", old_seen,
-              new_seen, killed_while_writing);
-  EXPECT_GT(killed_while_writing, 0) << "no kill came while the file was written";
 }
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader of standard output gone)
@@ -108,9 +143,9 @@ TEST(KobwexKill, ExtractionStoppedBySignalLeavesNoTemporary) {
       dir.write("BIG.DAT", old_file);
       const pid_t pid = start_extraction(dir.path());
       int st = 0;
-      // The signal comes once the temporary is there, while it is written.
+      // The signal comes once the new file is there, while it is written.
       while (!hit && ::waitpid(pid, &st, WNOHANG) == 0) {
-        if (temp_left(dir.path())) {
+        if (writing_in(pid, dir.path())) {
           ::kill(pid, sig);
           hit = true;
         }

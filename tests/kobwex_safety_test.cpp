@@ -229,8 +229,8 @@ TEST(ScratchFile, FilesNamedOrLinkedLikeItSurvive) {
 // ------------------------------------------------------------- stopped updates
 
 // An update stopped midway by a closed pipe or a signal: the new archive is
-// removed, the previous one is back, byte for byte, under its own name, and
-// standard error says so. The run ends by the signal itself.
+// gone, the previous one, byte for byte, under its own name, and standard
+// error says so. The run ends by the signal itself.
 TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
   const std::string old = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
   const struct {
@@ -262,8 +262,7 @@ TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
       ::kill(run.pid, c.sig);
     }
     EXPECT_EQ(run.finish(), 128 + (c.sig == 0 ? SIGPIPE : c.sig));
-    EXPECT_EQ(read_file(err_file), std::string("\nABORT: Interrupted \nThe previous archive is back as ") +
-                                       c.shown + ", unchanged.\n");
+    EXPECT_EQ(read_file(err_file), std::string("\nABORT: Interrupted \n") + c.shown + " is unchanged.\n");
     EXPECT_EQ(dir.read(c.file), old);
     EXPECT_EQ(names_in(dir.path()), 2u);  // no backup, no new archive, no lock file
     fs::remove(err_file);
@@ -295,58 +294,57 @@ TEST(Stopped, UpdateLeavesThePreviousArchiveUnderItsName) {
   fs::remove(dir.path() + ".err");
 }
 
-// What a SIGKILL can leave: the backup complete beside a missing or cut-short
-// archive. The next update names the complete file and never offers to
-// delete it; listing says so too. Beside a complete archive the backup
+// What a SIGKILL can leave where the folder takes no hard links: the backup
+// complete and no archive (the instant between two renames). The next update
+// names the complete file and never offers to delete it; listing says so too.
+// Beside any archive, a legal one without an end mark included, the backup
 // question is asked as usual.
 TEST(Stopped, StatesAfterAKillAreRecognised) {
   const std::string old = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
-  const std::string refusal =
-      "\nABORT: WORK.WEX : Incomplete (an update was cut off); the complete archive is WORK.BAK";
   const struct {
     const char* what;
     const char* archive;  // nullptr: missing
-    bool refused;
+    size_t entries;       // after the update, when it is not refused
   } cases[] = {
-      {"archive missing", nullptr, true},
-      {"archive empty", "", true},
-      {"archive cut inside an entry", "\x1A\x02" "B.TXT", true},
-      {"archive complete", "\x1A", false},  // filled in below
+      {"archive missing", nullptr, 0},
+      {"archive complete", "", 3},  // filled in below
+      {"archive without an end mark", "\x1A\x02" "B.TXT", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     cli::ScratchDir dir;
     dir.write("WORK.BAK", old);
-    const std::string archive = c.refused ? (c.archive ? std::string(c.archive) : "") : old;
-    if (c.archive != nullptr) dir.write("WORK.WEX", archive);
+    std::string archive;
+    if (c.archive != nullptr) {
+      archive = *c.archive != '\0' ? stored("B.TXT", "b") : old;
+      dir.write("WORK.WEX", archive);
+    }
     dir.write("f.txt", "new");
     cli::RunResult r = kobwex(dir, {"Z", "WORK", "F.TXT"}, "y\n");
-    EXPECT_EQ(dir.read("WORK.BAK") == old, c.refused);
-    if (c.refused) {
+    if (c.archive == nullptr) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, refusal);
-      EXPECT_EQ(dir.exists("WORK.WEX"), c.archive != nullptr);
-      if (c.archive != nullptr) {
-        EXPECT_EQ(dir.read("WORK.WEX"), archive);
-      }
+      EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Missing (an update was cut off); the complete archive "
+                       "is WORK.BAK");
+      EXPECT_EQ(dir.read("WORK.BAK"), old);
+      EXPECT_FALSE(dir.exists("WORK.WEX"));
       cli::RunResult l = kobwex(dir, {"L", "WORK"}, "q\n");
       EXPECT_EQ(l.status, 1);
-      EXPECT_NE(l.out.find("WARNING: WORK.WEX: Incomplete (an update was cut off); the complete "
+      EXPECT_NE(l.out.find("WARNING: WORK.WEX: Missing (an update was cut off); the complete "
                            "archive is WORK.BAK\n"),
                 std::string::npos) << l.out;
     } else {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out.rfind("WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? ", 0), 0u) << r.out;
       EXPECT_FALSE(dir.exists("WORK.BAK"));
-      expect_tests_clean(dir, "WORK", 3);
+      expect_tests_clean(dir, "WORK", c.entries);
     }
   }
 }
 
-// The same states when the archive is a link to another folder: the backup
+// The same state when the archive is a link to another folder: the backup
 // the update left lies beside the link's target, and every command looks
-// there before it reads the cut-off archive.
+// there.
 TEST(Stopped, StatesAfterAKillAreRecognisedThroughALink) {
   const std::string old = stored("A.TXT", "a") + stored("C.TXT", "c") + end_mark();
   const struct {
@@ -358,29 +356,27 @@ TEST(Stopped, StatesAfterAKillAreRecognisedThroughALink) {
     cli::ScratchDir dir;
     fs::create_directory(dir.file("store"));
     dir.write("store/real.BAK", old);
-    dir.write("store/real.wex", "");  // the new archive, cut off before its first byte
-    fs::create_symlink("store/real.wex", dir.file("WORK.WEX"));
+    fs::create_symlink("store/real.wex", dir.file("WORK.WEX"));  // its target gone
     dir.write("f.txt", "new");
     cli::RunResult r = kobwex(dir, c.args, c.input);
     EXPECT_EQ(r.status, 1);
     const std::string complete = fs::canonical(dir.file("store")).string() + "/real.BAK";
-    EXPECT_NE((r.out + r.err).find("Incomplete (an update was cut off); the complete archive is " +
+    EXPECT_NE((r.out + r.err).find("Missing (an update was cut off); the complete archive is " +
                                    complete),
               std::string::npos) << r.out << r.err;
     EXPECT_EQ(dir.read("store/real.BAK"), old);
-    EXPECT_EQ(dir.read("store/real.wex"), "");
+    EXPECT_FALSE(dir.exists("store/real.wex"));
   }
 }
 
-// A reader that meets the same files while another run holds the archive's
+// A reader that meets the same files while another run holds the backup's
 // lock sees an update under way, not one cut off: it says so, and the
 // backup is not named as left behind.
 TEST(Stopped, AnUpdateUnderWayIsNotCalledCutOff) {
   const std::string old = stored("A.TXT", "a") + end_mark();
   cli::ScratchDir dir;
-  dir.write("WORK.BAK", old);
-  dir.write("WORK.WEX", "\x1A\x02" "B.TXT");  // the new archive, half written
-  const int lock = ::open(dir.file(".WORK.WEX.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  dir.write("WORK.BAK", old);  // the archive renamed, the new one not yet named
+  const int lock = ::open(dir.file(".WORK.BAK.lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // the writer
   cli::RunResult r = kobwex(dir, {"L", "WORK"}, "q\n");
@@ -392,7 +388,7 @@ TEST(Stopped, AnUpdateUnderWayIsNotCalledCutOff) {
   ::close(lock);  // the writer is gone: now it was cut off
   r = kobwex(dir, {"L", "WORK"}, "q\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("WARNING: WORK.WEX: Incomplete (an update was cut off); the complete "
+  EXPECT_NE(r.out.find("WARNING: WORK.WEX: Missing (an update was cut off); the complete "
                        "archive is WORK.BAK\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(dir.read("WORK.BAK"), old);
@@ -459,10 +455,10 @@ TEST(Names, DottedFoldersAndParentFolders) {
   dir.write("a/b/V1.BAK", "unrelated");
   dir.write("TEST.WEX", stored("T.TXT", "t") + end_mark());
   // Run from a/b, naming archives above it.
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"z", "../../v1.2/arc", "f.txt"}, "", dir.file("a/b"));
+  cli::RunResult r = cli::run(KOBWEX_PATH, {"z", "../../v1.2/notes", "f.txt"}, "", dir.file("a/b"));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
-  EXPECT_TRUE(dir.exists("v1.2/ARC.WEX"));
+  EXPECT_TRUE(dir.exists("v1.2/NOTES.WEX"));
   EXPECT_EQ(dir.read("a/b/V1.BAK"), "unrelated");
   r = cli::run(KOBWEX_PATH, {"l", "../../test"}, "q\n", dir.file("a/b"));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -21,7 +21,7 @@ TEST(DeriveNames, CompletesArchiveAndBackupNames) {
       {"WORK.DAT", "WORK.DAT", "WORK.BAK"},
       {"A.B.C", "A.B.C", "A.BAK"},
       {"..\\X", "..\\X.WEX", "..\\X.BAK"},  // only the last component's '.' counts
-      {"V1.2/ARC", "V1.2/ARC.WEX", "V1.2/ARC.BAK"},
+      {"V1.2/NOTES", "V1.2/NOTES.WEX", "V1.2/NOTES.BAK"},
       {"..\\..\\TEST.WEX", "..\\..\\TEST.WEX", "..\\..\\TEST.BAK"},
       {"A.B\\C.D.E", "A.B\\C.D.E", "A.B\\C.BAK"},
       {"SUB\\WORK", "SUB\\WORK.WEX", "SUB\\WORK.BAK"},

@@ -47,33 +47,28 @@ void skip_entry(const ArchiveHeader& h) {
   note_failure();
 }
 
-// Steps s on to its next '.' or its end.
-char* to_dot_or_end(char* s) {
-  while (*s != '\0' && *s != '.') ++s;
-  return s;
-}
-
-}  // namespace
-
-bool name_matches(char* name, char* pattern) {
-  upcase(name);
-  upcase(pattern);
-  char* n = name;
-  char* p = pattern;
-  while (*n != '\0' || *p != '\0') {
-    if (*p == '?' && *n == '\0') return false;  // '?' stands for one character, never the end
-    if (*n == *p || *p == '?') {
-      ++n;
-      ++p;
-    } else if (*p != '*') {
-      return false;
-    } else {
-      n = to_dot_or_end(n);
-      p = to_dot_or_end(p);
-    }
+// Whether the entry may take the place of what holds its name: never the
+// archive being read (the entries still to be read would be lost) nor
+// anything but a file or a link, and a file or a link only when the user says
+// so. Says why when not.
+bool may_replace(const OutputTarget& target, const ArchiveHeader& h, const char* path) {
+  if (output_target_is(target, archive_file)) {
+    std::printf("%s not extracted: it is the archive being read.\n", shown(h.name).text);
+    return false;
+  }
+  if (target.kind == TargetKind::other) {
+    std::printf("%s not extracted: %s is not a regular file.\n", shown(h.name).text, shown(path).text);
+    return false;
+  }
+  std::printf("WARNING: File %s already exists!", shown(path).text);
+  if (!ask_yes_no("  Overwrite it (y/n)? ")) {
+    std::printf("%s not extracted.\n", shown(h.name).text);
+    return false;
   }
   return true;
 }
+
+}  // namespace
 
 void extract_entry(ArchiveHeader* h) {
   if (name_is_unsafe(h->name)) {
@@ -105,25 +100,9 @@ void extract_entry(ArchiveHeader* h) {
     skip_entry(*h);
     return;
   }
-  // Replaced, the archive would lose the entries still to be read.
-  if (output_target_is(target, archive_file)) {
-    std::printf("%s not extracted: it is the archive being read.\n", shown(h->name).text);
+  if (target.kind != TargetKind::missing && !may_replace(target, *h, path)) {
     skip_entry(*h);
     return;
-  }
-  if (target.kind == TargetKind::other) {
-    std::printf("%s not extracted: %s is not a regular file.\n", shown(h->name).text,
-                shown(path).text);
-    skip_entry(*h);
-    return;
-  }
-  if (target.kind != TargetKind::missing) {
-    std::printf("WARNING: File %s already exists!", shown(path).text);
-    if (!ask_yes_no("  Overwrite it (y/n)? ")) {
-      std::printf("%s not extracted.\n", shown(h->name).text);
-      skip_entry(*h);
-      return;
-    }
   }
 
   File* out = output_temp_create(&target);
@@ -133,12 +112,30 @@ void extract_entry(ArchiveHeader* h) {
     return;
   }
   // A checksum failure has been reported; the file is kept all the same.
-  if (unpack_entry(archive_file, out, *h) != 0) note_failure();
-  switch (output_commit(&target, h->date, h->time)) {
+  // Data that could not be decoded gives no file.
+  const int unpacked = unpack_entry(archive_file, out, *h);
+  if (unpacked != 0) note_failure();
+  if (unpacked == UNPACK_DAMAGED) {
+    output_discard(&target);
+    std::printf("%s not extracted.\n", shown(h->name).text);
+    return;
+  }
+  CommitStatus placed = output_commit(&target, h->date, h->time);
+  if (placed == CommitStatus::appeared) {
+    // Made under the name while the entry was read: asked about as any file there.
+    if (!may_replace(target, *h, path)) {
+      output_discard(&target);
+      note_failure();
+      return;
+    }
+    placed = output_replace(&target);
+  }
+  switch (placed) {
     case CommitStatus::done:
       break;
     case CommitStatus::write_failed:
       stop_write_fail();
+    case CommitStatus::appeared:
     case CommitStatus::rename_failed:
       std::printf("Cannot create %s\n", shown(path).text);
       note_failure();

@@ -1,11 +1,13 @@
 // The archive's lifecycle: opening for reading or update (lock, backup
-// question, rename that never replaces, new archive made exclusively with the
-// old one's permissions), closing (sync, the very backup made deleted, stamp),
-// copying stored data, and file date stamps. Every change an update makes is
-// recorded with the guard, which puts the previous archive back when the run
-// is stopped before the new archive is complete.
+// question, the new archive written without a name beside the old one),
+// closing (stamp, sync, the new archive put in place while the previous one
+// becomes the backup, the very backup made deleted), copying stored data.
+// The archive's name holds the previous archive until the new one is
+// complete. Every step an update takes is recorded with the guard, which
+// undoes it when the run is stopped before the end.
 #include "archiver/frontend/lifecycle.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,16 +24,12 @@ File* old_archive_file = nullptr;
 
 namespace {
 
-// Host paths fixed when the update began, so that the new archive takes the
-// old one's spelling and place, and the backup deleted is the one made.
-char archive_host[HOST_PATH_SIZE];
-char backup_host[HOST_PATH_SIZE];
-// The backup's name in messages: backup_name, or its host path when a link
-// led the archive elsewhere.
-char backup_shown[HOST_PATH_SIZE];
+// The names, resolved once when the operation opens the archive, so that the
+// new archive takes the old one's spelling and place, and the backup deleted
+// is the one made. The backup is shown as backup_name, or as its host path
+// when a link led the archive elsewhere.
+ArchiveNames names;
 bool update_begun = false;
-bool backup_made = false;
-FileId backup_id;
 
 
 void host_name(const char* dos_name, char* host) {
@@ -54,17 +52,23 @@ bool backup_path_of(const char* path, char* out) {
 }
 
 void resolve_names() {
+  names.given = archive_name;
+  std::snprintf(names.shown, sizeof names.shown, "%s", shown(archive_name).text);
   char given[HOST_PATH_SIZE];
   host_name(archive_name, given);
-  if (!host_follow_link(given, archive_host, HOST_PATH_SIZE)) {
+  if (!host_follow_link(given, names.host, HOST_PATH_SIZE)) {
     fatal_abort("Cannot read archive: ", archive_name);
   }
-  if (std::strcmp(given, archive_host) == 0) {
-    host_name(backup_name, backup_host);
-    std::snprintf(backup_shown, sizeof backup_shown, "%s", backup_name);
+  const char* backup_label = backup_name;
+  if (std::strcmp(given, names.host) == 0) {
+    host_name(backup_name, names.backup_host);
   } else {
-    if (!backup_path_of(archive_host, backup_host)) fatal_abort("Cannot rename to ", backup_name);
-    std::snprintf(backup_shown, sizeof backup_shown, "%s", backup_host);
+    if (!backup_path_of(names.host, names.backup_host)) fatal_abort("Cannot rename to ", backup_name);
+    backup_label = names.backup_host;
+  }
+  std::snprintf(names.backup_shown, sizeof names.backup_shown, "%s", shown(backup_label).text);
+  if (!lock_path_for(names.backup_host, names.lock_host, sizeof names.lock_host)) {
+    names.lock_host[0] = '\0';
   }
 }
 
@@ -76,66 +80,110 @@ bool is_complete_archive(const char* host) {
   return complete;
 }
 
-// After a run was killed mid-update, the complete archive is the backup.
+// The one state a kill can leave that needs a word: where the folder takes no
+// hard links, the previous archive is renamed to the backup an instant before
+// the new one takes its name; a kill then leaves the backup alone.
 bool update_was_cut_off() {
-  return is_complete_archive(backup_host) && !is_complete_archive(archive_host);
+  return !host_name_taken(names.host) && is_complete_archive(names.backup_host);
 }
 
 char cut_off_text[HOST_PATH_SIZE + 80];
 
 const char* cut_off_message() {
   std::snprintf(cut_off_text, sizeof cut_off_text,
-                ": Incomplete (an update was cut off); the complete archive is %s", backup_shown);
+                ": Missing (an update was cut off); the complete archive is %s", names.backup_shown);
   return cut_off_text;
 }
+
+char lock_text[ARCHIVE_NAME_SIZE + 2 * HOST_PATH_SIZE + 64];
+
+const char* lock_failure(int error) {
+  std::snprintf(lock_text, sizeof lock_text, "%s (lock file %s: %s)", archive_name,
+                names.lock_host, std::strerror(error));
+  return lock_text;
+}
+
+bool had_old = false;
+FileId old_id;
+char new_hidden[HOST_PATH_SIZE];  // the new archive's hidden name, or "" while it has none
 
 void open_for_update() {
   if (!update_begun) begin_update();
   newest_date = 0;
   newest_time = 0;
-  backup_made = false;
-  if (host_is_special(backup_host)) fatal_abort(backup_shown, ": Not a regular file");
-  File* existing_backup = host_open_read(backup_host);
+  had_old = false;
+  if (host_is_special(names.backup_host)) fatal_abort(names.backup_shown, ": Not a regular file");
+  File* existing_backup = host_open_read(names.backup_host);
   if (existing_backup != nullptr) {
     file_close(existing_backup);
-    std::printf("WARNING: Backup copy %s exists!", shown(backup_shown).text);
+    std::printf("WARNING: Backup copy %s exists!", names.backup_shown);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
-    host_remove(backup_host);
+    host_remove(names.backup_host);
   }
-  File* old = host_open_read(archive_host);
+  File* old = host_open_read(names.host);
+  if (old == nullptr && host_name_taken(names.host)) fatal_abort("Cannot read archive: ", archive_name);
   if (old != nullptr) {
-    FileId old_id;
     open_file_id(old, &old_id);
-    guard_hold();
-    if (!host_rename_noreplace(archive_host, backup_host)) {
+    had_old = true;
+    old_archive_file = old;  // read in place: the archive itself is never changed
+    archive_file = host_create_unnamed(names.host, old, new_hidden, sizeof new_hidden);
+    if (archive_file == nullptr) fatal_abort("Cannot create new archive: ", archive_name);
+  } else {
+    std::printf("Creating new archive: %s\n", shown(archive_name).text);
+    old_archive_file = nullptr;
+    archive_file = host_create_unnamed(names.host, nullptr, new_hidden, sizeof new_hidden);
+    if (archive_file == nullptr) fatal_abort("Cannot create archive: ", archive_name);
+  }
+  FileId created;
+  open_file_id(archive_file, &created);
+  guard_hold();
+  guard_new_archive(created, new_hidden, had_old);
+  guard_release();
+}
+
+// The complete, synced new archive takes the archive's name. With hard links
+// the previous archive becomes the backup first as a second name, so that the
+// archive's name always holds a complete archive; without them the previous
+// archive is renamed to the backup and the new one takes its name right after.
+void put_in_place() {
+  guard_hold();
+  if (new_hidden[0] == '\0') {
+    if (!host_name_unnamed(archive_file, names.host, new_hidden, sizeof new_hidden)) {
       guard_release();
-      fatal_abort("Cannot rename to ", backup_shown);
+      fatal_abort("Cannot create new archive: ", archive_name);
     }
-    backup_made = true;
-    backup_id = old_id;
-    guard_backup_made(old_id);
-    guard_release();
-    // The file opened before the rename is the backup: no other file can take its place.
-    old_archive_file = old;
-    guard_hold();
-    archive_file = host_create_exclusive(archive_host, old_archive_file);
-    if (archive_file == nullptr) {
+    guard_new_named(new_hidden);
+  }
+  guard_release();
+  if (!file_close(archive_file)) {
+    archive_file = nullptr;
+    stop_archive_write_fail();
+  }
+  archive_file = nullptr;
+  guard_hold();
+  if (!had_old) {
+    if (!host_rename_noreplace(new_hidden, names.host)) {
+      guard_release();
+      fatal_abort("Cannot create archive: ", archive_name);
+    }
+  } else if (host_link(names.host, names.backup_host)) {
+    guard_backup_linked(old_id);
+    if (!host_rename(new_hidden, names.host)) {
       guard_release();
       fatal_abort("Cannot create new archive: ", archive_name);
     }
   } else {
-    std::printf("Creating new archive: %s\n", shown(archive_name).text);
-    old_archive_file = nullptr;
-    guard_hold();
-    archive_file = host_create_exclusive(archive_host, nullptr);
-    if (archive_file == nullptr) {
+    if (errno == EEXIST || !host_rename_noreplace(names.host, names.backup_host)) {
       guard_release();
-      fatal_abort("Cannot create archive: ", archive_name);
+      fatal_abort("Cannot rename to ", names.backup_shown);
+    }
+    guard_backup_moved(old_id);
+    if (!host_rename_noreplace(new_hidden, names.host)) {
+      guard_release();
+      fatal_abort("Cannot create new archive: ", archive_name);
     }
   }
-  FileId created;
-  open_file_id(archive_file, &created);
-  guard_new_archive(created);
+  guard_committed();
   guard_release();
 }
 
@@ -147,18 +195,20 @@ void begin_update() {
     fatal_abort(archive_name, ": Archive and its backup have the same name");
   }
   resolve_names();
-  if (host_is_special(archive_host)) fatal_abort(archive_name, ": Not a regular file");
-  // The signal handler prints these as they are: control bytes masked here.
-  guard_arm(archive_host, backup_host, shown(archive_name).text, shown(backup_shown).text);
+  if (host_is_special(names.host)) fatal_abort(archive_name, ": Not a regular file");
+  guard_arm(names);
   update_begun = true;
-  switch (archive_lock(archive_host)) {
+  if (names.lock_host[0] == '\0') {
+    std::snprintf(names.lock_host, sizeof names.lock_host, "%s", names.backup_host);
+    fatal_abort("Cannot lock archive: ", lock_failure(ENAMETOOLONG));
+  }
+  switch (backup_lock(names.lock_host)) {
     case LockResult::held:
-    case LockResult::no_place:  // nothing can be changed there; the rename says so
       break;
     case LockResult::busy:
       fatal_abort(archive_name, ": Being changed by another run; nothing done");
     case LockResult::failed:
-      fatal_abort("Cannot lock archive: ", archive_name);
+      fatal_abort("Cannot lock archive: ", lock_failure(errno));
   }
   if (update_was_cut_off()) fatal_abort(archive_name, cut_off_message());
 }
@@ -169,7 +219,7 @@ void end_update_untouched() {
 }
 
 int64_t archive_rewritten_size() {
-  File* f = host_open_read(archive_host);
+  File* f = host_open_read(names.host);
   if (f == nullptr) return 0;
   int64_t size = 0;
   const bool complete = walk_to_end_mark(f, &size);
@@ -177,7 +227,7 @@ int64_t archive_rewritten_size() {
   return complete ? size : -1;
 }
 
-bool current_archive_id(FileId* id) { return path_file_id(archive_host, id); }
+bool current_archive_id(FileId* id) { return path_file_id(names.host, id); }
 
 void open_archive(bool update) {
   if (update) {
@@ -188,16 +238,16 @@ void open_archive(bool update) {
   resolve_names();
   if (!same_ignoring_case(archive_name, backup_name) && update_was_cut_off()) {
     // An update under way looks the same until it ends; it was not cut off.
-    if (archive_lock_busy(archive_host)) {
+    if (backup_lock_busy(names.lock_host)) {
       std::printf("WARNING: %s: Being changed by another run; the complete archive is %s until "
-                  "it ends\n", shown(archive_name).text, shown(backup_shown).text);
+                  "it ends\n", names.shown, names.backup_shown);
     } else {
       std::printf("WARNING: %s%s\n", shown(archive_name).text, shown(cut_off_message()).text);
     }
     note_failure();  // what is read is not the whole archive
   }
-  if (dos_is_special(archive_name)) fatal_abort(archive_name, ": Not a regular file");
-  archive_file = dos_open_read(archive_name);
+  if (host_is_special(names.host)) fatal_abort(archive_name, ": Not a regular file");
+  archive_file = host_open_read(names.host);
   if (archive_file == nullptr) fatal_abort("Cannot read archive: ", archive_name);
 }
 
@@ -207,20 +257,20 @@ void close_archive(bool update) {
     archive_file = nullptr;
     return;
   }
-  // The new archive is on disk before the only other copy goes.
+  // Nothing past the end mark: the packer may have written ahead of it.
+  if (!file_cut_here(archive_file)) stop_archive_write_fail();
+  // Stamped through the open file: it has no name yet.
+  file_set_stamp(archive_file, newest_date, newest_time);
+  // The new archive is on disk before it takes the archive's name.
   if (!file_sync(archive_file)) stop_archive_write_fail();
-  if (!file_close(archive_file)) stop_archive_write_fail();
-  archive_file = nullptr;
-  guard_hold();
-  guard_committed();
-  guard_release();
+  put_in_place();
+  host_sync_folder_of(names.host);
   if (old_archive_file != nullptr) {
     file_close(old_archive_file);
     old_archive_file = nullptr;
   }
-  if (backup_made) host_remove_if(backup_host, backup_id);
-  backup_made = false;
-  host_set_stamp(archive_host, newest_date, newest_time);
+  if (had_old) host_remove_if(names.backup_host, old_id);
+  had_old = false;
   guard_disarm();
   update_begun = false;
 }
@@ -233,12 +283,4 @@ void copy_through(File* from, File* to, int32_t count) {
   // The source ended inside the entry's data: copying on would give the new
   // archive a header whose data is not there.
   if (copied < count) fatal_abort(archive_name, ": Archive length error");
-}
-
-bool get_file_stamp(const char* name, uint16_t* date, uint16_t* time) {
-  return host_get_stamp(name, date, time);
-}
-
-void set_file_stamp(const char* name, uint16_t date, uint16_t time) {
-  host_set_stamp(name, date, time);
 }

@@ -12,7 +12,6 @@ void list_entry(const ArchiveHeader& h);
 
 void test_archive();                        // archive_check.cpp
 
-bool name_matches(char* name, char* pattern);  // extract.cpp; upper-cases both
 void extract_files(bool one, char* pattern);
 // Every entry matching any of several patterns; "File not found" for each
 // pattern that matched none.

@@ -5,7 +5,36 @@
 
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
-#include "archiver/frontend/operations.h"
+
+namespace {
+
+// Steps s on to its next '.' or its end.
+char* to_dot_or_end(char* s) {
+  while (*s != '\0' && *s != '.') ++s;
+  return s;
+}
+
+}  // namespace
+
+bool name_matches(char* name, char* pattern) {
+  upcase(name);
+  upcase(pattern);
+  char* n = name;
+  char* p = pattern;
+  while (*n != '\0' || *p != '\0') {
+    if (*p == '?' && *n == '\0') return false;  // '?' stands for one character, never the end
+    if (*n == *p || *p == '?') {
+      ++n;
+      ++p;
+    } else if (*p != '*') {
+      return false;
+    } else {
+      n = to_dot_or_end(n);
+      p = to_dot_or_end(p);
+    }
+  }
+  return true;
+}
 
 PatternSet::PatternSet(const std::vector<std::string>& patterns) : found_(patterns.size(), false) {
   for (const std::string& p : patterns) patterns_.emplace_back(p.c_str(), p.c_str() + p.size() + 1);

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// True when name matches pattern by the archiver's wildcard rules ('?' one
+// character, '*' up to the next '.' or the end); upper-cases both in place.
+bool name_matches(char* name, char* pattern);
+
 // Several patterns, and which of them have matched an entry so far.
 class PatternSet {
  public:

@@ -139,7 +139,14 @@ bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   const int64_t header_position = file_tell(archive_file);
   current_stowage = STOWAGE_CRUNCHED;
   write_header(h, archive_file);  // provisional: stored_size, crc and file_length 0
-  pack_entry(source, archive_file, &h);
+  if (!pack_entry(source, archive_file, &h)) {
+    // What was written goes: the next entry takes its place.
+    file_close(source);
+    seek_or_fail(archive_file, header_position, SEEK_SET);
+    std::printf("\n%s changed while it was read; not added\n", shown(a.entry.c_str()).text);
+    note_failure();
+    return false;
+  }
   seek_or_fail(archive_file, header_position, SEEK_SET);
   write_header(h, archive_file);
   seek_or_fail(archive_file, h.stored_size, SEEK_CUR);

@@ -7,9 +7,10 @@
 // crunch scratch file, each slot a scratch file of its own.
 //
 // Nothing a worker does ends the run: where one thread would stop (a write
-// that fails, a file grown too large or that cannot be read again), the
-// worker gives the file up and the main thread packs it as one thread does,
-// in its turn, with the same messages and stop.
+// that fails, a file grown too large or that cannot be read again), or would
+// find the file changed while it was read, the worker gives the file up and
+// the main thread packs it as one thread does, in its turn, with the same
+// messages and stop.
 #include "archiver/frontend/update_parallel.h"
 
 #include <condition_variable>
@@ -62,7 +63,6 @@ struct Slot {
 
 struct Worker {
   PackContext* context = nullptr;
-  File* temp = nullptr;  // its crunch scratch
   std::thread thread;
 };
 
@@ -97,13 +97,14 @@ void pack_into(PackAhead& p, Worker& w, Slot& slot) {
   slot.h.date = info.date;
   slot.h.time = info.time;
   slot.outcome = PackedAhead::redo;
-  if (!slot.scratch->failed && !w.temp->failed && file_seek(slot.scratch, 0, SEEK_SET) &&
-      file_seek(w.temp, 0, SEEK_SET)) {
+  if (!slot.scratch->failed && file_seek(slot.scratch, 0, SEEK_SET)) {
     try {
-      pack_entry(*w.context, source, slot.scratch, &slot.h, w.temp);
-      slot.outcome = PackedAhead::packed;
-      slot.stowage = w.context->stowage;
-      std::memcpy(slot.words, w.context->words, sizeof slot.words);
+      // A file that changed while it was read is packed again in its turn.
+      if (pack_entry(*w.context, source, slot.scratch, &slot.h)) {
+        slot.outcome = PackedAhead::packed;
+        slot.stowage = w.context->stowage;
+        std::memcpy(slot.words, w.context->words, sizeof slot.words);
+      }
     } catch (const PackGivenUp&) {
     }
   }
@@ -142,10 +143,7 @@ void release(PackAhead* p) {
       file_close(f);
     }
   };
-  for (Worker& w : p->workers) {
-    put_away(w.temp);
-    pack_context_free(w.context);
-  }
+  for (Worker& w : p->workers) pack_context_free(w.context);
   for (Slot& s : p->slots) put_away(s.scratch);
   delete p;
 }
@@ -170,8 +168,7 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
   for (Worker& w : p->workers) {
     w.context = ready ? pack_context_new(&GIVE_UP_STOPS) : nullptr;
     if (w.context != nullptr) w.context->keep_words = true;
-    w.temp = ready ? private_temp_take() : nullptr;
-    ready = ready && w.context != nullptr && w.temp != nullptr;
+    ready = ready && w.context != nullptr;
   }
   for (Slot& s : p->slots) {
     s.scratch = ready ? private_temp_take() : nullptr;

@@ -33,7 +33,7 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
 enum class PackedAhead {
   packed,      // ready for pack_ahead_write
   unreadable,  // could not be opened as a regular file (or is the new archive)
-  redo,        // was not packed beside (a failure there): pack it as one thread would
+  redo,        // not packed beside (a failure there, or it changed): pack it as one thread would
 };
 
 // Waits for file i (each i in turn, from 0).

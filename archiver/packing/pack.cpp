@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "archiver/format/crc16.h"
+#include "archiver/platform/sources.h"
 #include "archiver/platform/temp_file.h"
 #include "archiver/platform/threads.h"
 
@@ -19,7 +20,7 @@ bool pack_second_thread = false;
 namespace {
 
 // A size that cannot be the entry's: not representable in the header's 32
-// bits, or (for crunching) not backed by the temporary file.
+// bits, or (for crunching) given up or not backed by the scratch file.
 constexpr int64_t UNAVAILABLE = INT64_MAX;
 
 // Gives one progress word: printed (flushed when asked) or kept.
@@ -80,23 +81,22 @@ void pack(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
   h->stored_size = static_cast<int32_t>(written);
 }
 
-// The tree was built from the analysis pass; a file that changed since would
-// be coded wrongly, so it is stored instead, over what was written.
+// The tree was built from the analysis pass; a file that changed since is
+// coded wrongly, and the caller is told.
 void squeeze(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
-  const int32_t length = h->file_length;
-  const uint16_t crc = h->crc;
-  const int64_t data_start = file_tell(archive);
   rewind_source(c, source, *h);
   c.stowage = STOWAGE_SQUEEZED;
   const SqueezeWritten w = squeeze_write(c.squeeze, source, archive);
   h->stored_size = w.stored_size;
-  if (w.file_length == length && w.crc == crc) return;
-  say(c, "storing, ", false);
-  if (!file_seek(archive, data_start, SEEK_SET)) pack_stop_write_fail(*c.stops);
-  store(c, source, archive, h);
+  h->file_length = w.file_length;
+  h->crc = w.crc;
 }
 
-void crunch_copy(PackContext& c, File* temp, File* archive, ArchiveHeader* h, int64_t crunched) {
+// The crunched form as the entry's data: held in memory, written now; else
+// already in place in the archive (written there by the analysis pass), or
+// copied from the scratch file.
+void crunch_copy(PackContext& c, File* scratch, File* archive, int64_t data_start, ArchiveHeader* h,
+                 int64_t crunched) {
   c.stowage = STOWAGE_CRUNCHED;
   h->stored_size = static_cast<int32_t>(crunched);
   FileBytes held;
@@ -104,9 +104,13 @@ void crunch_copy(PackContext& c, File* temp, File* archive, ArchiveHeader* h, in
     if (!file_write(archive, held.data, held.size)) pack_stop_write_fail(*c.stops);
     return;
   }
+  if (scratch == archive) {
+    if (file_tell(archive) != data_start + crunched) pack_stop_write_fail(*c.stops);
+    return;
+  }
   bool failed = false;
-  if (!file_seek(temp, 0, SEEK_SET)) pack_stop_abort(*c.stops, "Cannot read temporary file ", CRUNCH_TEMP_NAME);
-  int64_t copied = file_copy(temp, archive, crunched, &failed);
+  if (!file_seek(scratch, 0, SEEK_SET)) pack_stop_abort(*c.stops, "Cannot read temporary file ", CRUNCH_TEMP_NAME);
+  int64_t copied = file_copy(scratch, archive, crunched, &failed);
   if (failed) pack_stop_write_fail(*c.stops);
   if (copied != crunched) pack_stop_abort(*c.stops, "Cannot read temporary file ", CRUNCH_TEMP_NAME);
 }
@@ -116,34 +120,41 @@ struct Analysis {
   int32_t length;  // bytes read (32 bits, wrapping)
   uint16_t crc;    // their checksum
   int64_t packed;  // length of the run-length-packed stream
+  bool crunched;   // the crunched form was made whole (not given up)
 };
 
 // The analysis pass, a block at a time: reads source to its end, counts the
 // packed stream for squeezing and crunches it, held in memory while it is
-// short, else into temp (null: only counted).
-Analysis analyze(PackContext& c, File* source, File* temp) {
+// short, else into scratch. Crunching is given up once its form is longer
+// than limit bytes: it can no longer be the smallest.
+Analysis analyze(PackContext& c, File* source, File* scratch, int64_t limit) {
   crunch_start(c.crunch);
-  if (temp != nullptr) crunch_hold(c.crunch);
+  crunch_hold(c.crunch);
   squeeze_reset(c.squeeze);
   PackedReader& reader = c.reader;
   packed_reader_start(reader);
   int64_t packed = 0;
+  bool crunching = true;
   do {
     const size_t n = packed_reader_next(reader, source);
     packed += static_cast<int64_t>(n);
     squeeze_count_block(c.squeeze, reader.packed, n);
-    crunch_block(c.crunch, reader.packed, n, temp);
+    if (crunching) {
+      crunch_block(c.crunch, reader.packed, n, scratch);
+      crunching = c.crunch.size <= limit;
+    }
   } while (!reader.ended);
-  return Analysis{static_cast<int32_t>(reader.length), reader.crc, packed};
+  if (crunching) crunch_finish(c.crunch, scratch);
+  return Analysis{static_cast<int32_t>(reader.length), reader.crc, packed, crunching && c.crunch.size <= limit};
 }
 
 // The analysis pass with the crunch on a second thread: this thread reads,
 // packs and counts each block and hands a copy to the crunch thread, which
-// takes the blocks in the same order; at most three are handed on and not
-// yet crunched. A failed write to temp on that thread is reported here, as
-// the same stop, once the file has been read. False when no thread could be
-// started (nothing is done then).
-bool analyze_beside(PackContext& c, File* source, File* temp, Analysis* out) {
+// takes the blocks in the same order (and gives up as analyze does); at
+// most three are handed on and not yet crunched. A failed write to scratch
+// on that thread is reported here, as the same stop, once the file has been
+// read. False when no thread could be started (nothing is done then).
+bool analyze_beside(PackContext& c, File* source, File* scratch, int64_t limit, Analysis* out) {
   constexpr size_t BLOCKS = sizeof c.crunch_blocks / sizeof c.crunch_blocks[0];
   std::mutex lock;
   std::condition_variable changed;
@@ -151,10 +162,11 @@ bool analyze_beside(PackContext& c, File* source, File* temp, Analysis* out) {
   size_t crunched = 0;  // blocks the crunch thread is done with
   size_t length[BLOCKS] = {};
   bool ended = false;
+  bool crunching = true;  // the crunch thread's own until it is joined
   bool failed = false;
 
   crunch_start(c.crunch);
-  if (temp != nullptr) crunch_hold(c.crunch);
+  crunch_hold(c.crunch);
   const PackStops* const stops = c.crunch.stops;
   c.crunch.stops = &GIVE_UP_STOPS;
   std::thread crunch_thread;
@@ -163,12 +175,13 @@ bool analyze_beside(PackContext& c, File* source, File* temp, Analysis* out) {
       for (size_t k = 0;; ++k) {
         std::unique_lock<std::mutex> held(lock);
         changed.wait(held, [&] { return handed > k || ended; });
-        if (handed == k) return;
+        if (handed == k) break;
         const size_t n = length[k % BLOCKS];
         held.unlock();
-        if (!failed) {
+        if (crunching && !failed) {
           try {
-            crunch_block(c.crunch, c.crunch_blocks[k % BLOCKS], n, temp);
+            crunch_block(c.crunch, c.crunch_blocks[k % BLOCKS], n, scratch);
+            crunching = c.crunch.size <= limit;
           } catch (const PackGivenUp&) {
             failed = true;
           }
@@ -176,6 +189,13 @@ bool analyze_beside(PackContext& c, File* source, File* temp, Analysis* out) {
         held.lock();
         crunched = k + 1;
         changed.notify_all();
+      }
+      if (crunching && !failed) {
+        try {
+          crunch_finish(c.crunch, scratch);
+        } catch (const PackGivenUp&) {
+          failed = true;
+        }
       }
     });
   } catch (const std::system_error&) {
@@ -204,7 +224,7 @@ bool analyze_beside(PackContext& c, File* source, File* temp, Analysis* out) {
   crunch_thread.join();
   c.crunch.stops = stops;
   if (failed) pack_stop_temp_write_fail(*c.stops);
-  *out = Analysis{static_cast<int32_t>(reader.length), reader.crc, packed};
+  *out = Analysis{static_cast<int32_t>(reader.length), reader.crc, packed, crunching && c.crunch.size <= limit};
   return true;
 }
 
@@ -224,34 +244,57 @@ PackContext* pack_context_new(const PackStops* stops) {
 
 void pack_context_free(PackContext* c) { std::free(c); }
 
-void pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h, File* temp) {
+bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
   c.words_len = 0;
   c.words[0] = '\0';
+  // The file as its reading begins, looked at before the word that says so.
+  SourceState before;
+  const bool looked = source_state(source, &before);
   say(c, " analyzing, ", true);
+  // The crunched form is written where it ends up: into the archive at the
+  // entry's data, overwritten when another form wins. Only an archive that
+  // cannot go back (a pipe) needs a scratch file.
+  const int64_t data_start = archive->seekable ? file_tell(archive) : -1;
+  File* scratch = archive;
+  if (data_start < 0) {
+    scratch = private_temp_take();
+    if (scratch == nullptr) pack_stop_abort(*c.stops, "Cannot create temporary file ", CRUNCH_TEMP_NAME);
+  }
+  // No form can win that is longer than the file; its size as it is now (a
+  // file that changes meanwhile is refused by the caller).
+  int64_t limit = looked ? before.size : -1;
+  if (limit < 0 || limit > INT32_MAX) limit = INT32_MAX;
 
   Analysis a;
-  if (!c.second_thread || file_size(source) < SECOND_THREAD_SIZE || !analyze_beside(c, source, temp, &a)) {
-    a = analyze(c, source, temp);
+  if (!c.second_thread || limit < SECOND_THREAD_SIZE || !analyze_beside(c, source, scratch, limit, &a)) {
+    a = analyze(c, source, scratch, limit);
   }
   int32_t predicted = squeeze_predict(c.squeeze);
-  crunch_finish(c.crunch, temp);
 
   const int64_t length = a.length;
   const int64_t packed = representable(a.packed);
   const int64_t squeezed = predicted == INT32_MAX ? UNAVAILABLE : predicted;
   int64_t crunched = UNAVAILABLE;
   FileBytes held;
-  if (temp != nullptr && crunch_held(c.crunch, &held)) {
+  if (a.crunched && crunch_held(c.crunch, &held)) {
     crunched = static_cast<int64_t>(held.size);
-  } else if (temp != nullptr) {
-    if (!file_flush(temp)) pack_stop_temp_write_fail(*c.stops);
+  } else if (a.crunched && scratch == archive) {
+    crunched = c.crunch.size;
+  } else if (a.crunched) {
+    if (!file_flush(scratch)) pack_stop_temp_write_fail(*c.stops);
     // The crunched size is 32 bits; the file's own size says whether it wrapped.
-    if (file_tell(temp) == c.crunch.size) crunched = c.crunch.size;
+    if (file_tell(scratch) == c.crunch.size) crunched = c.crunch.size;
   }
 
   h->crc = a.crc;
   h->file_length = a.length;
 
+  const bool crunch_wins = !(length <= packed && length <= squeezed && length <= crunched) &&
+                           !(packed < squeezed && packed < crunched) && !(squeezed < crunched);
+  // Another form goes over whatever the analysis wrote into the archive.
+  if (!crunch_wins && scratch == archive && !file_seek(archive, data_start, SEEK_SET)) {
+    pack_stop_write_fail(*c.stops);
+  }
   if (length <= packed && length <= squeezed && length <= crunched) {
     say(c, "storing, ", true);
     store(c, source, archive, h);
@@ -263,23 +306,30 @@ void pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h, F
     squeeze(c, source, archive, h);
   } else {
     say(c, "crunching, ", true);
-    crunch_copy(c, temp, archive, h, crunched);
+    crunch_copy(c, scratch, archive, data_start, h, crunched);
   }
   if (!file_flush(archive)) pack_stop_write_fail(*c.stops);
+
+  // The scratch file has no name on disk; emptied when taken again.
+  if (scratch != archive) private_temp_give_back(scratch);
+  // The file as it was when its reading began: the same size and time, and
+  // a second reading the same bytes as the first.
+  SourceState after;
+  const bool unchanged = looked && source_state(source, &after) && after == before &&
+                         h->file_length == a.length && h->crc == a.crc;
+  if (!unchanged) return false;
   say(c, "done.\n", false);
+  return true;
 }
 
-void pack_entry(File* source, File* archive, ArchiveHeader* h) {
+bool pack_entry(File* source, File* archive, ArchiveHeader* h) {
   static PackContext* const solo = [] {
     PackContext* c = pack_context_new(&PROGRAM_STOPS);
     if (c == nullptr) PROGRAM_STOPS.abort("Out of memory", "");
     return c;
   }();
-  // Without the temporary file the crunch encoder only counts, and crunching
-  // cannot be chosen.
-  File* temp = private_temp_take();
   solo->second_thread = pack_second_thread;
-  pack_entry(*solo, source, archive, h, temp);
+  const bool packed = pack_entry(*solo, source, archive, h);
   current_stowage = solo->stowage;
-  private_temp_give_back(temp);  // it has no name on disk; emptied when taken again
+  return packed;
 }

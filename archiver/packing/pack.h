@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "archiver/format/header.h"
 #include "archiver/packing/crunch.h"
@@ -13,7 +14,7 @@
 constexpr const char* CRUNCH_TEMP_NAME = "$WEXTEMP.CRN";  // the name messages give it
 
 // Everything one file's packing works in: the encoders and their
-// workspaces, about 2.9 MiB, made once and used file after file. Several
+// workspaces, about 3.3 MiB, made once and used file after file. Several
 // contexts pack several files at once, each on its own thread.
 struct PackContext {
   CrunchTable table;
@@ -50,16 +51,26 @@ void pack_context_free(PackContext* c);
 // c.stowage; gives " analyzing, ", the method's word and "done.\n".
 //
 // The crunched form is held in memory while it fits in CRUNCH_HOLD_SIZE
-// bytes, and goes on to temp past that (an empty private file; null: crunching
-// is not chosen). The header always describes the bytes written: storing and
-// packing count the second reading afresh, and a file that changed under a
-// squeeze is stored instead. Every write is checked and flushed before
-// "done.": a failure ends through c's write_fail.
-void pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h, File* temp);
+// bytes, and goes on past that straight into the archive at the entry's data,
+// where it stays when crunching wins and is overwritten when another form
+// does (the bytes past the entry are the caller's to overwrite or cut). It is
+// given up as soon as it is longer than the file: it can no longer win. So
+// the archive needs no more room than its result, and no scratch file. Only
+// an archive that cannot seek (a pipe) crunches into a private temporary file
+// (private_temp_take: no other run and no existing file, "$WEXTEMP.CRN"
+// included, can be it; it has no name on disk); when none can be made the
+// run stops ("Cannot create temporary file $WEXTEMP.CRN"). The header
+// always describes the bytes written: storing and packing count the second
+// reading afresh.
+// Every write is checked and flushed before "done.": a failure ends through
+// c's write_fail (the program's: fatal_abort("Write fail (disk full?)", "")).
+//
+// False, without "done.", when the file changed while it was read: its size
+// or modification time at the end of its reading is not that of its start,
+// or a second reading (storing, packing, squeezing) found other bytes than
+// the first. What was written is then not an entry of the file.
+bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h);
 
-// The same through the program's one context, printing as it goes, with a
-// private temporary file as temp (private_temp_take: no other run and no
-// existing file, "$WEXTEMP.CRN" included, can be it; it has no name on disk);
-// sets current_stowage. A failure ends through fatal_abort("Write fail
-// (disk full?)", "") and the other program stops.
-void pack_entry(File* source, File* archive, ArchiveHeader* h);
+// The same through the program's one context, printing as it goes; sets
+// current_stowage.
+bool pack_entry(File* source, File* archive, ArchiveHeader* h);

@@ -102,10 +102,9 @@ TEST_F(Contexts, KeptWordsAndEntryMatchThePrintedPacking) {
     const testfiles::PackedEntry printed = testfiles::pack_buffer(input);
     File* source = testfiles::file_holding(input);
     File* archive = testfiles::file_holding({});
-    File* temp = testfiles::file_holding({});
     ArchiveHeader h{};
     a->keep_words = true;
-    pack_entry(*a, source, archive, &h, temp);
+    ASSERT_TRUE(pack_entry(*a, source, archive, &h)) << c.what;
     EXPECT_EQ(std::string(a->words), printed.out) << c.what;
     EXPECT_EQ(printed.stowage, c.stowage) << c.what;
     EXPECT_EQ(a->stowage, printed.stowage) << c.what;
@@ -114,7 +113,6 @@ TEST_F(Contexts, KeptWordsAndEntryMatchThePrintedPacking) {
     EXPECT_EQ(testfiles::contents_of(archive), printed.data) << c.what;
     file_close(source);
     file_close(archive);
-    file_close(temp);
   }
 }
 

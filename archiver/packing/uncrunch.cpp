@@ -5,20 +5,24 @@
 // it was added, its string forward (up to STRING_CACHE bytes). Used slots
 // never change, so such a string is exactly what the walk would produce; any
 // other slot (a long string, or one a corrupt stream built on an empty slot)
-// is walked as the format describes.
+// is walked as the format describes, but only as far as a cached slot, whose
+// string then begins it.
 #include "archiver/packing/uncrunch.h"
 
 #include <cstring>
 
-#include "archiver/common/fatal.h"
 #include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
+
+const char* const UNCRUNCH_STACK_OVERFLOW = "Stack overflow";
 
 namespace {
 
-constexpr unsigned STRING_CACHE = 16;
+constexpr unsigned STRING_CACHE = UNCRUNCH_STRING_CACHE;
 constexpr uint8_t CACHED_FLAG = 0x80;  // the string holds the byte 0x90
-constexpr uint8_t LENGTH_MASK = 0x1F;
+constexpr uint8_t LENGTH_MASK = 0x7F;
+static_assert(STRING_CACHE <= LENGTH_MASK);
 
 // Length (0: not cached) and flag per slot, and the strings.
 uint8_t cached_length[CRUNCH_TABLE_SIZE];
@@ -26,7 +30,11 @@ unsigned char cached_bytes[CRUNCH_TABLE_SIZE][STRING_CACHE];
 uint8_t initial_length[CRUNCH_TABLE_SIZE];
 bool initial_ready = false;
 
-[[noreturn]] void stack_overflow() { fatal_abort("Stack overflow\n", ""); }
+// The stream cannot be decoded on: the entry ends here.
+void stack_overflow(Uncruncher& u) {
+  u.fault = UNCRUNCH_STACK_OVERFLOW;
+  u.count = 0;
+}
 
 void cache_init() {
   if (!initial_ready) {
@@ -59,20 +67,23 @@ inline int code_read_fast(Uncruncher& u, StoredInput& in) {
   return uncrunch_code(u, in);
 }
 
-// The walk of the format from slot: pushes the string last byte first and
-// returns its first byte.
-int walk_onto_stack(Uncruncher& u, unsigned slot) {
-  // Predecessors are 12-bit codes or NO_PREDECESSOR; the mask keeps every
-  // step inside the table, the stack limit ends a walk that runs in a circle.
+// The walk of the format from slot as far as a slot whose string is cached:
+// pushes the bytes behind that string, last first, and returns the slot, or
+// -1 when they do not fit the stack. A cached string is the slot's whole
+// string, so this gives what the whole walk would; every walk ends at a
+// single byte, which is always cached, unless its predecessors run in a circle.
+int walk_to_cached(Uncruncher& u, unsigned slot) {
   int count = u.count;
-  for (unsigned pred; (pred = crunch_table[slot].predecessor) != NO_PREDECESSOR;) {
+  while (cached_length[slot] == 0) {
     u.stack[count] = crunch_table[slot].follower;
-    if (++count >= DECODE_STACK_SIZE) stack_overflow();
-    slot = pred & (CRUNCH_TABLE_SIZE - 1);
+    if (++count >= DECODE_STACK_SIZE) {
+      stack_overflow(u);
+      return -1;
+    }
+    slot = crunch_table[slot].predecessor & (CRUNCH_TABLE_SIZE - 1);
   }
   u.count = static_cast<int16_t>(count);
-  uncrunch_push(u, crunch_table[slot].follower);
-  return crunch_table[slot].follower;
+  return static_cast<int>(slot);
 }
 
 // Moves the stack's string, first byte on top, forward into dst.
@@ -92,6 +103,7 @@ void uncrunch_start(Uncruncher& u) {
   entries_left = CRUNCH_NEW_ENTRIES;
   u.first_code = true;
   u.read_half = -1;
+  u.fault = nullptr;
 }
 
 int uncrunch_code(Uncruncher& u, StoredInput& in) {
@@ -110,12 +122,15 @@ int uncrunch_code(Uncruncher& u, StoredInput& in) {
   return code;
 }
 
-void uncrunch_push(Uncruncher& u, int byte) {
+bool uncrunch_push(Uncruncher& u, int byte) {
   u.stack[u.count] = static_cast<unsigned char>(byte);
-  if (++u.count >= DECODE_STACK_SIZE) stack_overflow();
+  if (++u.count < DECODE_STACK_SIZE) return true;
+  stack_overflow(u);
+  return false;
 }
 
 int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* has_flag) {
+  if (u.fault != nullptr) return -1;
   const bool first_code = u.first_code;
   u.first_code = false;
   int code = code_read_fast(u, in);
@@ -147,11 +162,14 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
   } else {
     unsigned start = c;
     if (!crunch_table[c].used) {
-      uncrunch_push(u, u.previous_first_byte);
+      uncrunch_push(u, u.previous_first_byte);  // the stack was empty: room
       start = prev;
     }
-    walk_onto_stack(u, start);
-    len = drain_stack(u, dst);
+    const int cached = walk_to_cached(u, start);
+    if (cached < 0) return -1;
+    const int head = cached_length[cached] & LENGTH_MASK;
+    std::memcpy(dst, cached_bytes[cached], STRING_CACHE);
+    len = head + drain_stack(u, dst + head);
     flag = std::memchr(dst, RUN_FLAG, static_cast<size_t>(len)) != nullptr;
   }
   const unsigned char first = dst[0];
@@ -176,7 +194,7 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
 
 size_t uncrunch_known_strings(Uncruncher& u, StoredInput& in, unsigned char* dst, size_t room,
                               bool allow_flag) {
-  if (entries_left != 0 || u.first_code || room < UNCRUNCH_KNOWN_SLACK) return 0;
+  if (entries_left != 0 || u.first_code || u.fault != nullptr || room < UNCRUNCH_KNOWN_SLACK) return 0;
   // A code is taken when its length byte is non-zero (only used slots have
   // one) and, unless allowed, without the 0x90 flag.
   const uint8_t refuse = allow_flag ? 0 : CACHED_FLAG;

@@ -1,14 +1,14 @@
 // LZW uncrunch decoder over the shared crunch table, a string at a time.
 // Reads only the entry's stored bytes (StoredInput); a corrupt stream decodes
-// to wrong bytes (caught by the checksum) or ends through
-// fatal_abort("Stack overflow\n", ""), never out of bounds.
+// to wrong bytes (caught by the checksum) or ends the entry with the fault
+// UNCRUNCH_STACK_OVERFLOW, never out of bounds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "archiver/packing/crunch_table.h"
-#include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 
 constexpr int DECODE_STACK_SIZE = 4096;
 
@@ -20,29 +20,41 @@ struct Uncruncher {
   uint16_t previous_code;
   uint8_t previous_first_byte;
   int16_t read_half;  // low half byte of a code read in part, or -1
+  const char* fault;  // why decoding stopped before the stream's end, or nullptr
 };
 
-// Empties the stack, rebuilds the table, 3840 additions left, first-code flag on.
+// The fault of a string longer than the stack: a predecessor chain that runs
+// in a circle, which only a damaged stream holds.
+extern const char* const UNCRUNCH_STACK_OVERFLOW;  // "Stack overflow"
+
+
+// Empties the stack, rebuilds the table, 3840 additions left, first-code flag
+// on, no fault.
 void uncrunch_start(Uncruncher& u);
 
-// Pushes a byte on the stack. Pushing the 4096th byte ends the program with
-// "Stack overflow\n".
-void uncrunch_push(Uncruncher& u, int byte);
+// Pushes a byte on the stack. Pushing the 4096th byte sets the fault
+// UNCRUNCH_STACK_OVERFLOW and returns false (the stack is then emptied).
+bool uncrunch_push(Uncruncher& u, int byte);
 
 // Next 12-bit code of the stream, or -1 when the stream ends (a partial code is dropped).
 int uncrunch_code(Uncruncher& u, StoredInput& in);
 
+// Strings up to this long are kept whole beside the table and copied in one
+// block of this size.
+constexpr unsigned UNCRUNCH_STRING_CACHE = 16;
+
 // Room uncrunch_string needs: a string is shorter than the stack, and short
-// strings are copied in whole blocks of 16.
-constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + 16;
+// strings are copied in whole blocks.
+constexpr int UNCRUNCH_STRING_MAX = DECODE_STACK_SIZE + UNCRUNCH_STRING_CACHE;
 
 // Reads and decodes the next code, writing its whole string forward into dst
-// (UNCRUNCH_STRING_MAX bytes of room): returns its length, or -1 at the end.
+// (UNCRUNCH_STRING_MAX bytes of room): returns its length, or -1 at the end
+// and ever after, which u.fault set tells from the stream's end.
 // *has_flag tells whether the string holds the byte 0x90. Expects an empty stack.
 int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* has_flag);
 
 // Room uncrunch_known_strings needs behind the last byte it may write.
-constexpr size_t UNCRUNCH_KNOWN_SLACK = 16;
+constexpr size_t UNCRUNCH_KNOWN_SLACK = UNCRUNCH_STRING_CACHE;
 
 // The common case of uncrunch_string in a loop, once the table takes no more
 // entries: decodes codes while both bytes of each are buffered in the archive

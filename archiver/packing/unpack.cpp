@@ -1,5 +1,7 @@
 // Unpack dispatcher: chains the decoders by the entry's stowage code, checks
 // the restored bytes' checksum and their count against the header's length.
+// Data a decoder cannot go on with (a tree out of range, a string longer
+// than the stack) costs only its entry: it is reported and passed over.
 //
 // Each route runs over local state: the entry's stored bytes (StoredInput),
 // the decoders' own state, and a sink that checksums, counts and writes the
@@ -14,6 +16,7 @@
 #include "archiver/common/run_state.h"
 #include "archiver/format/crc16.h"
 #include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 #include "archiver/packing/uncrunch.h"
 #include "archiver/packing/unsqueeze.h"
 
@@ -25,9 +28,12 @@ constexpr size_t BLOCK = 16 * 1024;
 constexpr size_t SLACK = UNCRUNCH_STRING_MAX;
 static_assert(SLACK >= 256);
 
+// No file the archiver makes is longer: bytes restored beyond this are not
+// written, so an entry cannot fill the disk with more than a sound one could.
+constexpr uint64_t LARGEST_FILE = 0x7FFFFFFF;
+
 // The checksumming writer, a block at a time. Every restored byte is
-// checksummed and counted; only the first `limit` reach the output, so that
-// an entry decoding to more than its header's length cannot fill the disk.
+// checksummed and counted; only the first `limit` reach the output.
 struct Sink {
   File* output;
   uint16_t crc;
@@ -112,12 +118,14 @@ void unpack_packed(StoredInput& in, NcrUnpacker& n) {
   for (size_t got; (got = stored_block(in)) > 0;) ncr_unpack_block(n, read_block, got, sink);
 }
 
-void unpack_squeezed(StoredInput& in, NcrUnpacker& n) {
+// Each route returns why its data could not be decoded, or nullptr.
+const char* unpack_squeezed(StoredInput& in, NcrUnpacker& n) {
   static Unsqueezer decoder;
   unsqueeze_start(decoder, in);
   for (size_t got; (got = unsqueeze_block(decoder, in, read_block, BLOCK)) > 0;) {
     ncr_unpack_block(n, read_block, got, sink);
   }
+  return decoder.fault;
 }
 
 // A string holding a flag, or met while a count is awaited, through the
@@ -146,7 +154,7 @@ void feed_string(NcrUnpacker& n, const unsigned char* p, size_t size) {
 // Strings are decoded straight into the sink. With run-length decoding, a
 // string without a flag while no count is awaited is all literals and stays
 // there; any other goes through the decoder from a copy.
-void unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
+const char* unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
   static Uncruncher decoder;
   static unsigned char string[UNCRUNCH_STRING_MAX];
   uncrunch_start(decoder);
@@ -176,6 +184,7 @@ void unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
       feed_string(n, string, size);
     }
   }
+  return decoder.fault;
 }
 
 // The length the entry must restore to: a short (code 1) header has no
@@ -184,17 +193,34 @@ int64_t expected_length(const ArchiveHeader& h) {
   return current_stowage == STOWAGE_STORED_OLD ? h.stored_size : h.file_length;
 }
 
+// Stands the input behind the entry's stored data. A negative size cannot be
+// sound; taking it as "to the end" keeps the caller from reading this header
+// again.
+void skip_stored(File* input, int64_t data_start, const ArchiveHeader& h) {
+  if (h.stored_size >= 0) {
+    file_seek(input, data_start + h.stored_size, SEEK_SET);
+  } else {
+    file_seek(input, 0, SEEK_END);
+  }
+}
+
 }  // namespace
 
 int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
   StoredInput in{input, h.stored_size};
   NcrUnpacker n;
+  const int64_t data_start = file_tell(input);
   const int64_t expected = expected_length(h);
+  // Bytes beyond the length are written too: when the checksum proves them
+  // right, the length field is what was damaged.
+  const uint64_t keep = expected > 0 ? static_cast<uint64_t>(expected) : 0;
+  const int64_t output_start = output != nullptr ? file_tell(output) : 0;
   sink.output = output;
   sink.crc = 0;
   sink.len = 0;
   sink.total = 0;
-  sink.limit = expected > 0 ? static_cast<uint64_t>(expected) : 0;
+  sink.limit = LARGEST_FILE;
+  const char* fault = nullptr;
 
   switch (current_stowage) {
     case STOWAGE_STORED_OLD:
@@ -205,36 +231,40 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
       unpack_packed(in, n);
       break;
     case STOWAGE_SQUEEZED:
-      unpack_squeezed(in, n);
+      fault = unpack_squeezed(in, n);
       break;
     case STOWAGE_CRUNCHED_PLAIN:
-      unpack_crunched(in, n, false);
+      fault = unpack_crunched(in, n, false);
       break;
     case STOWAGE_CRUNCHED:
-      unpack_crunched(in, n, true);
+      fault = unpack_crunched(in, n, true);
       break;
     default:
       std::printf("I don't know how to unpack file %s\n", shown(h.name, NAME_FIELD_SIZE).text);
       std::printf("I think you need a newer version of WEX\n");
-      // A negative size cannot be sound; taking it as "to the end" keeps the
-      // caller from reading this header again.
-      if (h.stored_size >= 0) {
-        file_seek(input, h.stored_size, SEEK_CUR);
-      } else {
-        file_seek(input, 0, SEEK_END);
-      }
-      return 1;
+      skip_stored(input, data_start, h);
+      return UNPACK_FAILED;
   }
   sink.flush();
 
+  if (fault != nullptr) {
+    std::printf("WARNING: File %s is damaged (%s)\n", shown(h.name, NAME_FIELD_SIZE).text, fault);
+    skip_stored(input, data_start, h);
+    return UNPACK_DAMAGED;
+  }
   if (sink.crc != h.crc) {
     std::printf("WARNING: File %s fails CRC check\n", shown(h.name, NAME_FIELD_SIZE).text);
-    return 1;
+    // Bytes the checksum does not vouch for are kept only up to the length.
+    if (output != nullptr && sink.total > keep &&
+        !file_truncate(output, output_start + static_cast<int64_t>(keep))) {
+      stop_write_fail();
+    }
+    return UNPACK_FAILED;
   }
   if (expected < 0 || sink.total != static_cast<uint64_t>(expected)) {
     std::printf("WARNING: File %s fails length check\n", shown(h.name, NAME_FIELD_SIZE).text);
     note_failure();
-    return 1;
+    return UNPACK_FAILED;
   }
   return 0;
 }

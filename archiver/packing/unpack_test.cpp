@@ -177,7 +177,8 @@ struct LengthCase {
 };
 
 // The bytes an entry restores are counted: a count other than the header's
-// length fails like a checksum, and no more than that length is written.
+// length fails like a checksum. Bytes the checksum proves right are all
+// written; with a wrong checksum no more than the length is kept.
 TEST(UnpackEntry, TheRestoredLengthMustBeTheHeadersLength) {
   Bytes zeros_packed;  // 100 runs of 255 zeros
   for (int i = 0; i < 100; ++i) zeros_packed.insert(zeros_packed.end(), {0x00, 0x90, 0xFF});
@@ -194,22 +195,29 @@ TEST(UnpackEntry, TheRestoredLengthMustBeTheHeadersLength) {
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ArchiveHeader h = header_for("LONG.TXT", c.stored, c.decoded);
-    h.file_length = c.file_length;
-    for (bool with_output : {true, false}) {
-      run_failed = false;
-      Outcome o = run(c.stowage, c.stored, h, with_output);
-      EXPECT_EQ(o.result, c.sound ? 0 : 1);
-      EXPECT_EQ(o.printed, c.sound ? "" : "WARNING: File LONG.TXT fails length check\n");
-      EXPECT_EQ(run_failed, !c.sound);
-      EXPECT_EQ(o.input_at, static_cast<int64_t>(c.stored.size()));
-      if (with_output) {
-        const size_t limit = c.stowage == STOWAGE_STORED_OLD ? c.decoded.size()
-                             : c.file_length < 0             ? 0
-                                                             : static_cast<size_t>(c.file_length);
-        const Bytes expected(c.decoded.begin(),
-                             c.decoded.begin() + static_cast<ptrdiff_t>(std::min(limit, c.decoded.size())));
-        EXPECT_EQ(o.written, expected);
+    for (bool crc_right : {true, false}) {
+      SCOPED_TRACE(crc_right ? "checksum right" : "checksum wrong");
+      ArchiveHeader h = header_for("LONG.TXT", c.stored, c.decoded);
+      h.file_length = c.file_length;
+      if (!crc_right) h.crc ^= 1;
+      const bool sound = c.sound && crc_right;
+      for (bool with_output : {true, false}) {
+        run_failed = false;
+        Outcome o = run(c.stowage, c.stored, h, with_output);
+        EXPECT_EQ(o.result, sound ? 0 : 1);
+        EXPECT_EQ(o.printed, sound        ? ""
+                             : crc_right ? "WARNING: File LONG.TXT fails length check\n"
+                                         : "WARNING: File LONG.TXT fails CRC check\n");
+        EXPECT_EQ(run_failed, crc_right && !c.sound);
+        EXPECT_EQ(o.input_at, static_cast<int64_t>(c.stored.size()));
+        if (with_output) {
+          const size_t limit = crc_right || c.stowage == STOWAGE_STORED_OLD ? c.decoded.size()
+                               : c.file_length < 0                         ? 0
+                                                   : static_cast<size_t>(c.file_length);
+          const Bytes expected(c.decoded.begin(),
+                               c.decoded.begin() + static_cast<ptrdiff_t>(std::min(limit, c.decoded.size())));
+          EXPECT_EQ(o.written, expected);
+        }
       }
     }
   }

@@ -1,6 +1,6 @@
-// Huffman unsqueeze decoder: a table lookup per one or two symbols, the tree
-// walked bit by bit only for codes longer than the table and near the end
-// of the buffered bytes.
+// Huffman unsqueeze decoder: a table lookup per one to three symbols over a
+// 64-bit bit buffer, the tree walked bit by bit only for codes longer than
+// the table and near the end of the buffered bytes.
 //
 // The bytes of the bit stream are looked at in the archive's buffer before
 // they are taken: a byte counts as read once one of its bits is used, as
@@ -11,7 +11,7 @@
 #include <bit>
 #include <cstring>
 
-#include "archiver/common/fatal.h"
+const char* const UNSQUEEZE_INVALID_TREE = "File has an invalid decode tree";
 
 namespace {
 
@@ -21,19 +21,31 @@ constexpr unsigned END_SYMBOL = 256;
 // Smaller entries get a smaller table: building it costs more than it saves.
 constexpr unsigned SMALL_TABLE_BITS = 8;
 constexpr int32_t SMALL_ENTRY = 2048;
+constexpr unsigned MIDDLE_TABLE_BITS = 11;
+constexpr int32_t MIDDLE_ENTRY = 32 * 1024;
 
-// Table entry: bits used (bits 0-4), symbol count 0..2 (bits 5-6), first
-// symbol or, for a count of 0, the record to go on from (bits 7-15), second
-// symbol (bits 16-23).
-constexpr uint32_t entry(unsigned used, unsigned count, unsigned first, unsigned second = 0) {
-  return used | (count << 5) | (first << 7) | (second << 16);
+// Table entry: bits used (bits 0-5, so that a shift by the entry is a shift
+// by them) and the symbols they decode to (bits 6-7: 0 to 3 of them, bytes
+// in bits 8-31, the first in bits 8-15). With no symbol, bits 8-16 hold the
+// record a code longer than the table goes on from, or END_NODE for the end
+// symbol, reached after the bits used.
+constexpr unsigned END_NODE = 0x1FF;
+constexpr unsigned MAX_SYMBOLS = 3;
+static_assert(UNSQUEEZE_TABLE_BITS < 64);
+
+constexpr uint32_t entry(unsigned used, unsigned count, uint32_t symbols) {
+  return used | (count << 6) | (symbols << 8);
 }
-inline unsigned entry_used(uint32_t e) { return e & 31; }
-inline unsigned entry_count(uint32_t e) { return (e >> 5) & 3; }
-inline unsigned entry_first(uint32_t e) { return (e >> 7) & 0x1FF; }
-inline unsigned entry_second(uint32_t e) { return (e >> 16) & 0xFF; }
+inline unsigned entry_used(uint32_t e) { return e & 63; }
+inline unsigned entry_count(uint32_t e) { return (e >> 6) & 3; }
+inline uint32_t entry_symbols(uint32_t e) { return e >> 8; }
+inline unsigned entry_node(uint32_t e) { return (e >> 8) & 0x1FF; }
 
-[[noreturn]] void invalid_tree() { fatal_abort("File has an invalid decode tree", ""); }
+// The tree is refused: nothing is decoded.
+void invalid_tree(Unsqueezer& u) {
+  u.fault = UNSQUEEZE_INVALID_TREE;
+  u.done = true;
+}
 
 // A little-endian word of the entry's stored data, or false when it ends first.
 bool read_word(StoredInput& in, int16_t* word) {
@@ -46,8 +58,8 @@ bool read_word(StoredInput& in, int16_t* word) {
 }
 
 // Fills the entries of every pattern whose first depth bits are code and
-// lead from the root to node; recursion ends at the table's width, so a
-// cycle costs no more than a tree.
+// lead from the root to node, one symbol each; recursion ends at the table's
+// width, so a cycle costs no more than a tree.
 void fill(Unsqueezer& u, int node, unsigned depth, unsigned code) {
   const unsigned size = 1u << u.table_bits;
   for (unsigned bit = 0; bit < 2; ++bit) {
@@ -55,7 +67,8 @@ void fill(Unsqueezer& u, int node, unsigned depth, unsigned code) {
     const unsigned next_code = code | (bit << depth);
     const unsigned next_depth = depth + 1;
     if (c < 0) {
-      const uint32_t e = entry(next_depth, 1, static_cast<unsigned>(-(c + 1)));
+      const unsigned symbol = static_cast<unsigned>(-(c + 1));
+      const uint32_t e = symbol == END_SYMBOL ? entry(next_depth, 0, END_NODE) : entry(next_depth, 1, symbol);
       for (unsigned i = next_code; i < size; i += 1u << next_depth) u.table[i] = e;
     } else if (next_depth == u.table_bits) {
       u.table[next_code] = entry(next_depth, 0, static_cast<unsigned>(c));
@@ -65,18 +78,27 @@ void fill(Unsqueezer& u, int node, unsigned depth, unsigned code) {
   }
 }
 
-// Where a byte symbol leaves room in its pattern for a whole second one, the
-// entry takes both. From the top down, so that the entry of the rest is
-// still a single one when it is read.
-void pair_up(Unsqueezer& u) {
-  for (unsigned i = (1u << u.table_bits); i-- > 0;) {
-    const uint32_t e = u.table[i];
-    if (entry_count(e) != 1 || entry_first(e) == END_SYMBOL) continue;
-    const unsigned used = entry_used(e);
-    const uint32_t next = u.table[i >> used];
-    if (entry_count(next) != 1 || entry_first(next) == END_SYMBOL) continue;
-    if (used + entry_used(next) > u.table_bits) continue;
-    u.table[i] = entry(used + entry_used(next), 2, entry_first(e), entry_first(next));
+// Where a byte symbol leaves room in its pattern for whole further ones, the
+// entry takes them too, up to three in all; the end symbol and long codes
+// stay entries of their own.
+void chain_symbols(Unsqueezer& u) {
+  const unsigned size = 1u << u.table_bits;
+  uint32_t single[1u << UNSQUEEZE_TABLE_BITS];
+  std::memcpy(single, u.table, size * sizeof single[0]);
+  for (unsigned i = 0; i < size; ++i) {
+    const uint32_t e = single[i];
+    if (entry_count(e) != 1) continue;
+    unsigned used = entry_used(e);
+    uint32_t symbols = entry_symbols(e);
+    unsigned count = 1;
+    while (count < MAX_SYMBOLS) {
+      const uint32_t next = single[i >> used];
+      if (entry_count(next) != 1 || used + entry_used(next) > u.table_bits) break;
+      symbols |= entry_symbols(next) << (8 * count);
+      used += entry_used(next);
+      ++count;
+    }
+    u.table[i] = entry(used, count, symbols);
   }
 }
 
@@ -85,6 +107,12 @@ inline uint64_t load_le64(const unsigned char* p) {
   std::memcpy(&w, p, 8);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
+}
+
+// Stores the low four bytes of v, the lowest first.
+inline void store_le32(unsigned char* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
 }
 
 // The bytes being decoded: the view of the stored data, and the next bit in it.
@@ -136,25 +164,35 @@ int walk_symbol(Unsqueezer& u, StoredInput& in, Cursor& c) {
 void unsqueeze_start(Unsqueezer& u, StoredInput& in) {
   u.bit = 0;
   u.done = false;
-  u.table_bits = in.left >= 0 && in.left < SMALL_ENTRY ? SMALL_TABLE_BITS : UNSQUEEZE_TABLE_BITS;
+  u.fault = nullptr;
+  u.table_bits = in.left < 0               ? UNSQUEEZE_TABLE_BITS
+                 : in.left < SMALL_ENTRY   ? SMALL_TABLE_BITS
+                 : in.left < MIDDLE_ENTRY  ? MIDDLE_TABLE_BITS
+                                           : UNSQUEEZE_TABLE_BITS;
   u.child[0][0] = u.child[0][1] = END_LEAF;
   int16_t count;
   if (!read_word(in, &count)) {
     u.done = true;
     return;
   }
-  if (count < 0 || count > MAX_RECORDS) invalid_tree();
+  if (count < 0 || count > MAX_RECORDS) {
+    invalid_tree(u);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     for (int16_t& child : u.child[i]) {
       if (!read_word(in, &child)) {
         u.done = true;
         return;
       }
-      if (child >= count || child < END_LEAF) invalid_tree();
+      if (child >= count || child < END_LEAF) {
+        invalid_tree(u);
+        return;
+      }
     }
   }
   fill(u, 0, 0, 0);
-  pair_up(u);
+  chain_symbols(u);
 }
 
 size_t unsqueeze_block(Unsqueezer& u, StoredInput& in, unsigned char* out, size_t room) {
@@ -167,47 +205,68 @@ size_t unsqueeze_block(Unsqueezer& u, StoredInput& in, unsigned char* out, size_
       finish(u, in, c);
       break;
     }
-    // Eight bytes at hand give at least 57 bits: four table lookups, or a
-    // longer code found within them. Each lookup writes two bytes and keeps
-    // those it decoded.
-    bool slow = false;
-    while (!slow && c.pos + 8 <= c.size && o + 8 <= room) {
-      uint64_t w = load_le64(c.data + c.pos) >> c.bit;
-      const unsigned valid = 64 - c.bit;
-      unsigned taken = 0;
-      for (int k = 0; k < 4; ++k) {
-        const uint32_t e = u.table[w & mask];
-        unsigned used = entry_used(e);
-        unsigned symbol = entry_first(e);
-        unsigned count = entry_count(e);
-        if (count == 0) {
-          // A code longer than the table: the walk goes on from its record.
-          int node = static_cast<int>(symbol);
-          while (node >= 0 && taken + used < valid) node = u.child[node][(w >> used++) & 1];
-          if (node >= 0) {  // not within these bits: walked below
-            slow = true;
+    // With eight bytes to load ahead, a bit buffer holds at least 56 bits
+    // after each refill: four table lookups (at most three symbols each),
+    // or a code longer than the table walked within them.
+    if (c.size >= 16 && room - o >= 16) {
+      const unsigned char* const base = c.data;
+      const unsigned char* p = base + 7;
+      const unsigned char* const last_load = base + c.size - 8;
+      unsigned char* dst = out + o;
+      unsigned char* const dst_end = out + room - 16;
+      uint64_t buf = load_le64(base) >> c.bit;
+      unsigned nbits = 56 - c.bit;
+      bool ended = false;
+      bool long_code = false;  // one the bits at hand do not end
+      while (p <= last_load && dst <= dst_end && !ended && !long_code) {
+        buf |= load_le64(p) << nbits;
+        p += (63 - nbits) >> 3;
+        nbits |= 56;
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t e = u.table[buf & mask];
+          const unsigned used = entry_used(e);
+          const unsigned count = entry_count(e);
+          if (count != 0) {
+            store_le32(dst, entry_symbols(e));
+            dst += count;
+            buf >>= used;
+            nbits -= used;
+            continue;
+          }
+          if (entry_node(e) == END_NODE) {
+            buf >>= used;
+            nbits -= used;
+            ended = true;
             break;
           }
-          symbol = static_cast<unsigned>(-(node + 1));
-          count = 1;
+          // A code longer than the table: walked on within the bits at hand,
+          // then the buffer is refilled.
+          int node = static_cast<int>(entry_node(e));
+          unsigned at = used;
+          while (node >= 0 && at < nbits) node = u.child[node][(buf >> at++) & 1];
+          if (node < 0) {
+            const unsigned symbol = static_cast<unsigned>(-(node + 1));
+            if (symbol == END_SYMBOL) {
+              ended = true;
+            } else {
+              *dst++ = static_cast<unsigned char>(symbol);
+            }
+            buf >>= at;
+            nbits -= at;
+          } else {
+            long_code = true;  // walked below, bit by bit
+          }
+          break;
         }
-        taken += used;
-        w = used < 64 ? w >> used : 0;  // a code may use all 64 bits
-        if (symbol == END_SYMBOL) {
-          c.bit += taken;
-          c.pos += c.bit >> 3;
-          c.bit &= 7;
-          finish(u, in, c);
-          return o;
-        }
-        out[o] = static_cast<unsigned char>(symbol);
-        out[o + 1] = static_cast<unsigned char>(entry_second(e));
-        o += count;
-        if (valid - taken < UNSQUEEZE_TABLE_BITS) break;
       }
-      c.bit += taken;
-      c.pos += c.bit >> 3;
-      c.bit &= 7;
+      const size_t consumed = static_cast<size_t>(p - base) * 8 - nbits;
+      c.pos = consumed >> 3;
+      c.bit = static_cast<unsigned>(consumed & 7);
+      o = static_cast<size_t>(dst - out);
+      if (ended) {
+        finish(u, in, c);
+        return o;
+      }
     }
     if (o < room) {
       const int symbol = walk_symbol(u, in, c);

@@ -11,6 +11,8 @@
 
 namespace {
 
+const FileWatch* file_watch = nullptr;
+
 File* file_from_fd(int fd) {
   if (fd < 0) return nullptr;
   File* f = new (std::nothrow) File;
@@ -20,9 +22,7 @@ File* file_from_fd(int fd) {
   }
   f->fd = fd;
   f->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
-#ifdef KOB_FUZZING
-  fuzz_file_opened(f);
-#endif
+  if (file_watch != nullptr) file_watch->opened(f);
   return f;
 }
 
@@ -111,6 +111,8 @@ bool end_write_mode(File* f) {
 
 }  // namespace
 
+void file_set_watch(const FileWatch* watch) { file_watch = watch; }
+
 File* file_adopt(int fd) { return file_from_fd(fd); }
 File* file_open_read(const char* path) { return open_with(path, O_RDONLY); }
 File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
@@ -142,9 +144,7 @@ File* file_open_append(const char* path) {
 
 bool file_close(File* f) {
   if (f == nullptr) return true;
-#ifdef KOB_FUZZING
-  fuzz_file_closing(f);
-#endif
+  if (file_watch != nullptr) file_watch->closing(f);
   bool ok = flush_write_buffer(f);
   if (::close(f->fd) != 0 && errno != EINTR) ok = false;
   delete f;
@@ -302,6 +302,14 @@ int64_t file_size(File* f) {
   struct stat st;
   if (!flush_write_buffer(f) || ::fstat(f->fd, &st) != 0) return -1;
   return st.st_size;
+}
+
+bool file_truncate(File* f, int64_t size) {
+  if (!flush_write_buffer(f) || ::ftruncate(f->fd, size) != 0) {
+    f->failed = true;
+    return false;
+  }
+  return file_seek(f, size, SEEK_SET);
 }
 
 bool file_flush(File* f) { return flush_write_buffer(f); }

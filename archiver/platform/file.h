@@ -54,12 +54,15 @@ File* file_adopt(int fd);  // takes over an open descriptor (closed on failure)
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);
 
-#ifdef KOB_FUZZING
-// Fuzz build only: told of every File opened and of every File about to be
-// closed, so that the Files a stop leaves open can be closed again.
-void fuzz_file_opened(File* f);
-void fuzz_file_closing(File* f);
-#endif
+// A watch told of every File opened and of every File about to be closed;
+// none by default. For a host that runs the engine many times in one process
+// and closes again what an early stop left open.
+struct FileWatch {
+  void (*opened)(File* f);
+  void (*closing)(File* f);
+};
+// Puts watch in force (null: none).
+void file_set_watch(const FileWatch* watch);
 
 int file_get_slow(File* f);
 bool file_put_slow(File* f, unsigned char c);
@@ -111,6 +114,8 @@ bool file_write(File* f, const void* data, size_t n);
 bool file_seek(File* f, int64_t offset, int whence);
 int64_t file_tell(const File* f);
 int64_t file_size(File* f);  // -1 on failure
+// Cuts the file to size bytes and moves its position there; false on failure.
+bool file_truncate(File* f, int64_t size);
 
 // Writes out the buffer; false on failure. file_sync also fsyncs.
 bool file_flush(File* f);

@@ -97,3 +97,5 @@ void folder_noted(int dir_fd, const char* name) {
   it->second.by_upper[upper(name)].insert(name);
   it->second.read_at = st.st_mtim;
 }
+
+void folder_index_forget() { folders().clear(); }

@@ -12,3 +12,8 @@ std::string folder_find(int dir_fd, const char* part);
 
 // Notes that this run has just made name in the open folder dir_fd.
 void folder_noted(int dir_fd, const char* name);
+
+// Forgets every folder's index: each is read again when next needed. For a
+// host that runs the engine many times in one process, whose folders come and
+// go between runs.
+void folder_index_forget();

@@ -1,26 +1,35 @@
-// One writer per archive: an exclusive lock on a small file beside it,
-// "." + the archive's file name + ".lock", held for a whole update or delete.
+// One writer per backup name: an exclusive lock on a small file beside the
+// backup, "." + the backup's file name + ".lock", held for a whole update or
+// delete. Archives that share a backup name (WORK.WEX and WORK.DAT share
+// WORK.BAK) share the lock, so they never touch each other's backup.
 #pragma once
 
 #include "archiver/platform/replace.h"
 
 enum class LockResult {
-  held,      // this run holds the lock
-  busy,      // another run holds it
-  no_place,  // the archive's folder is missing or takes no new file; nothing is locked
-  failed,    // the lock file cannot be used (errno kept)
+  held,    // this run holds the lock
+  busy,    // another run holds it
+  failed,  // no lock can be had (errno kept; lock_file_path names the file)
 };
 
-// Locks the archive at the host path archive_host without waiting.
-LockResult archive_lock(const char* archive_host);
+// The lock file's host path for the backup at backup_host, into out; false
+// when it does not fit size.
+bool lock_path_for(const char* backup_host, char* out, int size);
 
-// True when another run holds the lock of the archive at archive_host now:
-// looked at without making or keeping anything.
-bool archive_lock_busy(const char* archive_host);
+// Locks the lock file at lock_host (lock_path_for) without waiting. A lock
+// file that someone else made is used as it is (opened for reading only when
+// writing is refused: flock needs no more). lock_host stays valid while the
+// lock is held.
+LockResult backup_lock(const char* lock_host);
 
-// Removes the lock file and lets the lock go; nothing when none is held.
+// True when another run holds the lock file at lock_host now: looked at
+// without making or keeping anything.
+bool backup_lock_busy(const char* lock_host);
+
+// Lets the lock go; the lock file goes too when the program made it (this
+// run, or another whose mark it holds). Nothing when none is held.
 // Async-signal-safe.
-void archive_unlock();
+void backup_unlock();
 
 // True when id is the lock file this run holds.
 bool is_held_lock_file(const FileId& id);

@@ -35,10 +35,7 @@ bool dos_rename(const char* from, const char* to);
 bool dos_names_open_file(const char* dos_name, const File* f);
 bool same_open_file(const File* a, const File* b);
 
-// Modification time as DOS words (local time, clamped to 1980..2107), and back.
-// False when the file cannot be found or changed.
-bool host_get_stamp(const char* dos_name, uint16_t* date, uint16_t* time);
-bool host_set_stamp(const char* dos_name, uint16_t date, uint16_t time);
-// The same for an open file (its pending bytes are written first, so that no
-// later write moves the time on).
+// Sets the modification time of an open file to DOS words (local time; its
+// pending bytes are written first, so that no later write moves the time on).
+// False when it cannot be set.
 bool file_set_stamp(File* f, uint16_t date, uint16_t time);

@@ -1,5 +1,6 @@
 // Extraction targets: folders walked with openat and O_NOFOLLOW, new files
-// written under a temporary name and renamed into place.
+// written unnamed (O_TMPFILE) and linked into place, or under a temporary
+// name where the folder takes no unnamed file.
 #include "archiver/platform/output_file.h"
 
 #include <fcntl.h>
@@ -108,12 +109,153 @@ TargetStatus step_into(int* dir_fd, const std::string& part, bool follow) {
 
 void forget_pending() { pending_folder = -1; }
 
+// No signal that ends the run between a temporary's naming and its noting as
+// pending, so that the handler always knows it.
+class StopsBlocked {
+ public:
+  StopsBlocked() {
+    const sigset_t stopping = stopping_set();
+    ::sigprocmask(SIG_BLOCK, &stopping, &before_);
+  }
+  ~StopsBlocked() {
+    const int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    errno = saved;
+  }
+  StopsBlocked(const StopsBlocked&) = delete;
+  StopsBlocked& operator=(const StopsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+void note_pending(int folder, const char* name) {
+  std::snprintf(pending_name, sizeof pending_name, "%s", name);
+  pending_folder = folder;
+}
+
+void temp_name_for(char* name, size_t size) {
+  static unsigned serial = 0;
+  std::snprintf(name, size, ".KOBWEX-%ld-%u.TMP", static_cast<long>(::getpid()), serial++);
+}
+
 void remove_temp(OutputTarget* t) {
   if (t->temp != nullptr) file_close(t->temp);
   t->temp = nullptr;
   if (!t->temp_name.empty()) ::unlinkat(t->folder_fd, t->temp_name.c_str(), 0);
   t->temp_name.clear();
   forget_pending();
+}
+
+// An unnamed file (O_TMPFILE) is given a name through /proc/self/fd, which
+// needs no privilege; without it the new file is made under a temporary name.
+bool unnamed_files_usable() {
+  static int usable = -1;
+  if (usable < 0) usable = ::access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  return usable == 1;
+}
+
+bool link_unnamed(int fd, int dir_fd, const char* name) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool is_unnamed(const OutputTarget& t) { return t.temp != nullptr && t.temp_name.empty(); }
+
+// What holds the target's name now (it was free when the target was found).
+void look_again(OutputTarget* t) {
+  struct stat st;
+  if (::fstatat(t->folder_fd, t->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    t->kind = TargetKind::missing;
+  } else if (S_ISLNK(st.st_mode)) {
+    t->kind = TargetKind::link;
+  } else if (S_ISREG(st.st_mode)) {
+    t->kind = TargetKind::regular;
+    t->dev = st.st_dev;
+    t->ino = st.st_ino;
+    t->mode = st.st_mode & 07777;
+  } else {
+    t->kind = TargetKind::other;
+  }
+}
+
+// Closes the new file; false (and the file gone) when a write it held back failed.
+bool close_temp(OutputTarget* t) {
+  if (t->temp == nullptr) return true;
+  const bool closed = file_close(t->temp);
+  t->temp = nullptr;
+  if (!closed) remove_temp(t);
+  return closed;
+}
+
+// The name was free: the new file takes it, or, when something took the name
+// meanwhile, stays aside (appeared).
+CommitStatus place_new(OutputTarget* t) {
+  if (is_unnamed(*t)) {
+    if (!link_unnamed(t->temp->fd, t->folder_fd, t->name.c_str())) {
+      if (errno == EEXIST) {
+        look_again(t);
+        return CommitStatus::appeared;
+      }
+      remove_temp(t);
+      return CommitStatus::rename_failed;
+    }
+    if (!close_temp(t)) {
+      ::unlinkat(t->folder_fd, t->name.c_str(), 0);
+      return CommitStatus::write_failed;
+    }
+  } else {
+    if (!close_temp(t)) return CommitStatus::write_failed;
+    if (::linkat(t->folder_fd, t->temp_name.c_str(), t->folder_fd, t->name.c_str(), 0) != 0) {
+      if (errno == EEXIST) {
+        look_again(t);
+        return CommitStatus::appeared;
+      }
+      remove_temp(t);
+      return CommitStatus::rename_failed;
+    }
+    ::unlinkat(t->folder_fd, t->temp_name.c_str(), 0);
+    t->temp_name.clear();
+    forget_pending();
+  }
+  folder_noted(t->folder_fd, t->name.c_str());
+  return CommitStatus::done;
+}
+
+// The new file, complete, renamed over what holds the target's name. An
+// unnamed one is first linked under a temporary name beside it.
+CommitStatus rename_over(OutputTarget* t) {
+  if (is_unnamed(*t)) {
+    // A rename over a file may first push the new file's data out (some file
+    // systems do, against losing both): started here, it happens before the
+    // file has a name, and the named moment stays as short as the rename.
+    ::sync_file_range(t->temp->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    StopsBlocked blocked;
+    for (int attempt = 0; attempt < 100 && t->temp_name.empty(); ++attempt) {
+      char name[sizeof pending_name];
+      temp_name_for(name, sizeof name);
+      if (link_unnamed(t->temp->fd, t->folder_fd, name)) {
+        note_pending(t->folder_fd, name);
+        t->temp_name = name;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (t->temp_name.empty()) {
+      remove_temp(t);
+      return CommitStatus::rename_failed;
+    }
+  }
+  if (!close_temp(t)) return CommitStatus::write_failed;
+  if (::renameat(t->folder_fd, t->temp_name.c_str(), t->folder_fd, t->name.c_str()) != 0) {
+    remove_temp(t);
+    return CommitStatus::rename_failed;
+  }
+  t->temp_name.clear();
+  forget_pending();
+  folder_noted(t->folder_fd, t->name.c_str());
+  return CommitStatus::done;
 }
 
 }  // namespace
@@ -153,6 +295,7 @@ TargetStatus output_target_find(const char* directory, const char* entry, Output
     t->kind = TargetKind::regular;
     t->dev = st.st_dev;
     t->ino = st.st_ino;
+    t->mode = st.st_mode & 07777;
   } else {
     t->kind = TargetKind::other;
   }
@@ -166,36 +309,33 @@ bool output_target_is(const OutputTarget& t, const File* f) {
 }
 
 File* output_temp_create(OutputTarget* t) {
-  static unsigned serial = 0;
   install_stop_handlers();
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  if (unnamed_files_usable()) {
+    const int fd = ::openat(t->folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) t->temp = file_adopt(fd);
+  }
+  for (int attempt = 0; t->temp == nullptr && attempt < 100; ++attempt) {
     char name[sizeof pending_name];
-    std::snprintf(name, sizeof name, ".KOBWEX-%ld-%u.TMP", static_cast<long>(::getpid()), serial++);
-    // No signal between the file's making and its noting as pending.
-    const sigset_t stopping = stopping_set();
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &stopping, &before);
-    File* f = file_create_new_at(t->folder_fd, name);
-    const int made_errno = errno;
-    if (f != nullptr) {
-      std::memcpy(pending_name, name, sizeof name);
-      pending_folder = t->folder_fd;
+    temp_name_for(name, sizeof name);
+    File* f;
+    int made_errno;
+    {
+      StopsBlocked blocked;
+      f = file_create_new_at(t->folder_fd, name);
+      made_errno = errno;
+      if (f != nullptr) note_pending(t->folder_fd, name);
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    errno = made_errno;
-    if (f == nullptr && errno == EEXIST) continue;
-    if (f == nullptr) return nullptr;
+    if (f == nullptr && made_errno == EEXIST) continue;
+    if (f == nullptr) {
+      errno = made_errno;
+      return nullptr;
+    }
     t->temp = f;
     t->temp_name = name;
-    // A file replaced keeps its permissions, as it did when it was emptied and rewritten.
-    struct stat old;
-    if (t->kind == TargetKind::regular &&
-        ::fstatat(t->folder_fd, t->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-      ::fchmod(f->fd, old.st_mode & 07777);
-    }
-    return f;
   }
-  return nullptr;
+  // A file replaced keeps its permissions, as it did when it was emptied and rewritten.
+  if (t->temp != nullptr && t->kind == TargetKind::regular) ::fchmod(t->temp->fd, t->mode);
+  return t->temp;
 }
 
 CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time) {
@@ -204,21 +344,21 @@ CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time) {
     return CommitStatus::write_failed;
   }
   file_set_stamp(t->temp, date, time);
-  const bool closed = file_close(t->temp);
-  t->temp = nullptr;
-  if (!closed) {
-    remove_temp(t);
-    return CommitStatus::write_failed;
-  }
-  if (::renameat(t->folder_fd, t->temp_name.c_str(), t->folder_fd, t->name.c_str()) != 0) {
-    remove_temp(t);
-    return CommitStatus::rename_failed;
-  }
-  t->temp_name.clear();
-  forget_pending();
-  folder_noted(t->folder_fd, t->name.c_str());
-  return CommitStatus::done;
+  return t->kind == TargetKind::missing ? place_new(t) : rename_over(t);
 }
+
+CommitStatus output_replace(OutputTarget* t) {
+  if (t->kind == TargetKind::regular) {
+    if (t->temp != nullptr) {
+      ::fchmod(t->temp->fd, t->mode);
+    } else {
+      ::fchmodat(t->folder_fd, t->temp_name.c_str(), t->mode, 0);
+    }
+  }
+  return rename_over(t);
+}
+
+void output_discard(OutputTarget* t) { remove_temp(t); }
 
 void output_remove_pending() {
   const int folder = pending_folder;

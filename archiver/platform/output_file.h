@@ -1,8 +1,10 @@
 // Files written out by extraction: the folders of an entry's name walked (and
 // made) below the output folder without following a symbolic link, and the
-// new file written under a temporary name beside its target and renamed over
-// it only when complete, so that the target is the old file or the whole new
-// one at every moment.
+// new file written unnamed in the target's folder (else under a temporary
+// name beside it) and put in place only when complete: linked under a name
+// that is free, never over a file that appeared meanwhile, or renamed over
+// an existing file the user chose to replace. The target is the old file or
+// the whole new one at every moment.
 #pragma once
 
 #include <sys/types.h>
@@ -31,8 +33,9 @@ struct OutputTarget {
   TargetKind kind = TargetKind::missing;
   dev_t dev = 0;       // of an existing regular file
   ino_t ino = 0;
+  mode_t mode = 0;     // its permission bits, which the new file takes
   File* temp = nullptr;  // the new file while it is written
-  std::string temp_name;
+  std::string temp_name; // its name, empty while it has none
 
   OutputTarget() = default;
   OutputTarget(const OutputTarget&) = delete;
@@ -51,19 +54,31 @@ TargetStatus output_target_find(const char* directory, const char* entry, Output
 // True when the target is the file that f has open.
 bool output_target_is(const OutputTarget& t, const File* f);
 
-// Makes the temporary file beside the target (a new name, nothing replaced);
-// nullptr when it cannot be made. The target keeps it.
+// Makes the new file in the target's folder, unnamed where the file system
+// allows, else under a new temporary name (nothing replaced); nullptr when it
+// cannot be made. The target keeps it.
 File* output_temp_create(OutputTarget* t);
 
 enum class CommitStatus {
   done,
-  write_failed,   // the data could not be written out: the temporary is gone
-  rename_failed,  // the temporary could not take the target's place: it is gone
+  appeared,       // the name was free and is not any more: t is looked at anew,
+                  // the new file kept for output_replace or output_discard
+  write_failed,   // the data could not be written out: the new file is gone
+  rename_failed,  // the new file could not take the target's place: it is gone
 };
 
-// Stamps the temporary with the DOS date and time, closes it and renames it
-// over the target.
+// Stamps the new file with the DOS date and time and puts it in place: under
+// a name that was free, without replacing anything made there meanwhile;
+// over an existing target (which the user chose to replace) by a rename.
+// Closes it.
 CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time);
+
+// After CommitStatus::appeared and the user's yes: renames the new file over
+// what now holds the name (keeping its permissions when it is a regular file).
+CommitStatus output_replace(OutputTarget* t);
+
+// Drops the new file: the target stays as it was.
+void output_discard(OutputTarget* t);
 
 // Removes the temporary file of an extraction under way, if any: for the
 // fatal stop, which ends the program without unwinding.

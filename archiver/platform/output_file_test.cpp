@@ -41,7 +41,6 @@ TEST_F(OutputFile, TheTargetChangesOnlyWhenTheNewFileIsCommitted) {
   ASSERT_TRUE(file_write(f, "new", 3));
   ASSERT_TRUE(file_flush(f));
   EXPECT_EQ(read("OLD.TXT"), "old");
-  EXPECT_EQ(names(".").size(), 2u) << "the temporary beside the target";
   const uint16_t date = ((2001 - 1980) << 9) | (2 << 5) | 3, time = (4 << 11) | (5 << 5) | 3;
   ASSERT_EQ(output_commit(&t, date, time), CommitStatus::done);
   EXPECT_EQ(read("OLD.TXT"), "new");
@@ -62,7 +61,9 @@ TEST_F(OutputFile, AFailedRenameOrAnAbandonedTargetLeavesNoTemporary) {
     EXPECT_EQ(t.kind, TargetKind::missing);
     ASSERT_NE(output_temp_create(&t), nullptr);
     fs::create_directories("OUT/SUB/A.TXT/inside");  // a folder takes the name meanwhile
-    EXPECT_EQ(output_commit(&t, 0, 0), CommitStatus::rename_failed);
+    EXPECT_EQ(output_commit(&t, 0, 0), CommitStatus::appeared);
+    EXPECT_EQ(t.kind, TargetKind::other);
+    output_discard(&t);
   }
   EXPECT_EQ(names("OUT/SUB"), std::vector<std::string>{"A.TXT"});
   {
@@ -77,6 +78,37 @@ TEST_F(OutputFile, AFailedRenameOrAnAbandonedTargetLeavesNoTemporary) {
     ASSERT_NE(output_temp_create(&t), nullptr);
     output_remove_pending();  // what the fatal stop does
     EXPECT_EQ(names(".").size(), 1u) << "only OUT";
+  }
+}
+
+// A file made under a free name while the new one is written is never
+// replaced by the commit: it is reported, and replaced only when asked to.
+TEST_F(OutputFile, AFileThatAppearedMeanwhileIsReplacedOnlyWhenAsked) {
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "kept");
+    fs::remove_all("D");
+    fs::create_directory("D");
+    OutputTarget t;
+    ASSERT_EQ(output_target_find("D\\", "NEW.TXT", &t), TargetStatus::found);
+    ASSERT_EQ(t.kind, TargetKind::missing);
+    File* f = output_temp_create(&t);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(file_write(f, "entry", 5));
+    std::ofstream("D/NEW.TXT") << "theirs";
+    ::chmod("D/NEW.TXT", 0640);
+    ASSERT_EQ(output_commit(&t, 0, 0), CommitStatus::appeared);
+    EXPECT_EQ(t.kind, TargetKind::regular);
+    EXPECT_EQ(read("D/NEW.TXT"), "theirs");
+    if (replace) {
+      ASSERT_EQ(output_replace(&t), CommitStatus::done);
+    } else {
+      output_discard(&t);
+    }
+    EXPECT_EQ(read("D/NEW.TXT"), replace ? "entry" : "theirs");
+    struct stat st;
+    ASSERT_EQ(::stat("D/NEW.TXT", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(names("D"), std::vector<std::string>{"NEW.TXT"});
   }
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -40,6 +42,11 @@ bool open_file_id(const File* f, FileId* id) {
   return true;
 }
 
+bool host_name_taken(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0;
+}
+
 bool host_rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 bool host_rename_noreplace(const char* from, const char* to) {
@@ -56,6 +63,8 @@ bool host_rename_noreplace(const char* from, const char* to) {
   return std::rename(from, to) == 0;
 }
 
+bool host_link(const char* from, const char* to) { return ::link(from, to) == 0; }
+
 bool host_remove(const char* path) { return ::unlink(path) == 0; }
 
 bool host_remove_if(const char* path, const FileId& id) {
@@ -64,37 +73,158 @@ bool host_remove_if(const char* path, const FileId& id) {
   return ::unlink(path) == 0;
 }
 
-File* host_create_exclusive(const char* path, const File* like) {
+namespace {
+
+// like's owner, group and permission bits given to the open descriptor fd;
+// false when the bits cannot be set.
+bool take_permissions(int fd, const File* like) {
   struct stat old;
-  const bool copy = like != nullptr && ::fstat(like->fd, &old) == 0;
+  if (like == nullptr || ::fstat(like->fd, &old) != 0) return true;
+  // Owner first: a change of owner may clear the set-id bits.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+std::string folder_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// A fresh hidden name beside path: ".NAME." and six letters.
+std::string hidden_name_beside(const char* path) {
+  static unsigned counter = 0;
+  const char* slash = std::strrchr(path, '/');
+  const std::string folder = slash == nullptr ? std::string() : std::string(path, static_cast<size_t>(slash - path + 1));
+  const char* base = slash == nullptr ? path : slash + 1;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long x = static_cast<unsigned long>(now.tv_nsec) ^
+                    (static_cast<unsigned long>(::getpid()) << 16) ^ (++counter * 2654435761u);
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += static_cast<char>('a' + x % 26);
+    x = x / 26 + (x % 7) * 1103515245u;
+  }
+  return folder + "." + base + "." + suffix;
+}
+
+int open_exclusive(const char* path, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copy ? 0600 : 0666);
+    fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool copy_out(const std::string& s, char* out, int size) {
+  if (s.size() + 1 > static_cast<size_t>(size)) return false;
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+File* host_create_exclusive(const char* path, const File* like) {
+  const int fd = open_exclusive(path, like != nullptr ? 0600 : 0666);
   if (fd < 0) return nullptr;
-  if (copy) {
-    // Owner first: a change of owner may clear the set-id bits.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) {
-      ::close(fd);
-      ::unlink(path);
-      return nullptr;
-    }
+  if (!take_permissions(fd, like)) {
+    ::close(fd);
+    ::unlink(path);
+    return nullptr;
   }
   return file_adopt(fd);
+}
+
+File* host_create_unnamed(const char* beside, const File* like, char* hidden, int size) {
+  const mode_t mode = like != nullptr ? 0600 : 0666;
+  // A nameless file is given its name through /proc/self/fd; without that
+  // it could never be named, and a hidden name is used from the start.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    int fd;
+    do {
+      fd = ::open(folder_of(beside).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      if (!take_permissions(fd, like)) {
+        ::close(fd);
+        return nullptr;
+      }
+      if (size > 0) hidden[0] = '\0';
+      return file_adopt(fd);
+    }
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hidden_name_beside(beside);
+    if (!copy_out(name, hidden, size)) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    File* f = host_create_exclusive(hidden, like);
+    if (f != nullptr || errno != EEXIST) return f;
+  }
+  return nullptr;
+}
+
+bool host_name_unnamed(File* f, const char* beside, char* hidden, int size) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", f->fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hidden_name_beside(beside);
+    if (!copy_out(name, hidden, size)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    if (::linkat(f->fd, "", AT_FDCWD, hidden, AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST &&
+        ::linkat(AT_FDCWD, proc, AT_FDCWD, hidden, AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool file_cut_here(File* f) {
+  if (!file_flush(f)) return false;
+  const int64_t at = file_tell(f);
+  return at >= 0 && ::ftruncate(f->fd, static_cast<off_t>(at)) == 0;
+}
+
+bool host_sync_folder_of(const char* path) {
+  const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems sync no folders
+  ::close(fd);
+  return ok;
 }
 
 bool host_follow_link(const char* path, char* out, int size) {
   struct stat st;
   char resolved[PATH_MAX];
-  const char* result = path;
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path, resolved) != nullptr) {
-    result = resolved;
+  std::string result = path;
+  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::realpath(path, resolved) != nullptr) {
+      result = resolved;
+    } else {
+      // A dangling link: its target's folder, resolved, and the target's name.
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(path, target, sizeof target - 1);
+      if (n > 0) {
+        target[n] = '\0';
+        std::string full = target;
+        if (target[0] != '/') full = folder_of(path) + "/" + full;
+        const size_t slash = full.rfind('/');
+        const std::string folder = full.substr(0, slash);
+        if (::realpath(folder.empty() ? "/" : folder.c_str(), resolved) != nullptr) {
+          result = std::string(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") +
+                   full.substr(slash + 1);
+        }
+      }
+    }
   }
-  const size_t n = std::strlen(result);
-  if (n + 1 > static_cast<size_t>(size)) return false;
-  std::memmove(out, result, n + 1);
-  return true;
+  return copy_out(result, out, size);
 }

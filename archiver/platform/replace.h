@@ -1,6 +1,7 @@
 // Whole-file operations on host paths for the archive's update: renames that
-// never replace, removals of a known file only, the new archive made
-// exclusively with the old one's permissions, and symbolic links resolved.
+// never replace, hard links, removals of a known file only, the new archive
+// made without a name (or under a hidden one) with the old one's permissions,
+// and symbolic links resolved.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,18 @@ bool operator==(const FileId& a, const FileId& b);
 bool path_file_id(const char* path, FileId* id);  // follows links; false when missing
 bool open_file_id(const File* f, FileId* id);
 
+// True when anything has the name path (a dangling link too).
+bool host_name_taken(const char* path);
+
 // Renames from to to, replacing an existing to. False on failure (errno kept).
 bool host_rename(const char* from, const char* to);
 // Renames from to to only when to does not exist; false (EEXIST) when it does.
 bool host_rename_noreplace(const char* from, const char* to);
+
+// Makes to a second name of the file from (never following a link, never
+// replacing). False on failure (errno kept: EEXIST, or EPERM and the like
+// where the file system has no hard links).
+bool host_link(const char* from, const char* to);
 
 // Removes the file path names. False on failure (errno kept).
 bool host_remove(const char* path);
@@ -33,6 +42,24 @@ bool host_remove_if(const char* path, const FileId& id);
 // usual 0666 less the umask.
 File* host_create_exclusive(const char* path, const File* like);
 
-// The path a symbolic link leads to, when path is a link to an existing file;
-// else path itself. False when the result does not fit size.
+// A new file in the folder of the host path beside, for reading and writing,
+// with like's permissions as host_create_exclusive gives them. It has no name
+// (O_TMPFILE) where the folder's file system allows one to be given later;
+// hidden is then "". Elsewhere it is made exclusively under a fresh hidden
+// name beside (".NAME.XXXXXX"), which hidden receives. Null on failure.
+File* host_create_unnamed(const char* beside, const File* like, char* hidden, int size);
+// Gives the nameless file f of host_create_unnamed a fresh hidden name beside
+// the host path beside, into hidden. False on failure.
+bool host_name_unnamed(File* f, const char* beside, char* hidden, int size);
+
+// Cuts the file f off at its current position (bytes written past it before,
+// and then gone back over, are dropped). False on failure.
+bool file_cut_here(File* f);
+
+// Flushes the folder holding the host path to disk (its names). False on failure.
+bool host_sync_folder_of(const char* path);
+
+// The path a symbolic link leads to, when path is a link (to an existing file,
+// or a dangling link whose folder exists); else path itself. False when the
+// result does not fit size.
 bool host_follow_link(const char* path, char* out, int size);

@@ -128,3 +128,12 @@ File* host_open_regular(const char* path, SourceInfo* info) {
   if (info != nullptr) *info = info_of(st);
   return file_adopt(fd);
 }
+
+bool source_state(File* f, SourceState* state) {
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) return false;
+  state->size = static_cast<int64_t>(st.st_size);
+  state->mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  state->mtime_nsec = st.st_mtim.tv_nsec;
+  return true;
+}

@@ -40,6 +40,16 @@ void walk_folder(const std::string& root,
                  const std::function<void(const std::string& host, const std::string& relative,
                                           WalkFound found)>& visit);
 
+// What says whether an open file changed: its size and modification time.
+struct SourceState {
+  int64_t size = -1;
+  int64_t mtime_sec = 0;
+  long mtime_nsec = 0;
+  bool operator==(const SourceState&) const = default;
+};
+// The state of the open file f now; false when it cannot be looked at.
+bool source_state(File* f, SourceState* state);
+
 // Opens a host path for reading when it is a regular file (after links);
 // null otherwise, without waiting on a FIFO or a device. With info, fills in
 // what the open file is.

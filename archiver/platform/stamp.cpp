@@ -41,23 +41,6 @@ CalendarTime dos_stamp_to_calendar(uint16_t date, uint16_t time) {
   return c;
 }
 
-bool host_get_stamp(const char* dos_name, uint16_t* date, uint16_t* time) {
-  *date = *time = 0;
-  File* f = dos_open_read(dos_name);
-  if (f == nullptr) return false;
-  struct stat st;
-  bool ok = ::fstat(f->fd, &st) == 0;
-  file_close(f);
-  if (!ok) return false;
-  std::time_t when = st.st_mtime;
-  struct tm local;
-  if (::localtime_r(&when, &local) == nullptr) return false;
-  dos_stamp_from_calendar({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min, local.tm_sec},
-                          date, time);
-  return true;
-}
-
 namespace {
 
 // The modification time (access time kept) of the DOS words, for utimensat
@@ -82,13 +65,6 @@ bool stamp_times(uint16_t date, uint16_t time, struct timespec times[2]) {
 }
 
 }  // namespace
-
-bool host_set_stamp(const char* dos_name, uint16_t date, uint16_t time) {
-  char host[4096];
-  if (!dos_to_host(dos_name, host, sizeof host)) return false;
-  struct timespec times[2];
-  return stamp_times(date, time, times) && ::utimensat(AT_FDCWD, host, times, 0) == 0;
-}
 
 bool file_set_stamp(File* f, uint16_t date, uint16_t time) {
   struct timespec times[2];

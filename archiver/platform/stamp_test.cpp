@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archiver/platform/names.h"
+#include "archiver/platform/sources.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ TEST(DosStamp, ToCalendarKeepsFieldsInRange) {
   EXPECT_EQ(wild.second, 59);
 }
 
+// Words set through the open file come back when the file is looked at.
 TEST(DosStamp, SetThenGetGivesTheSameWords) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kobstamp." + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -58,16 +60,14 @@ TEST(DosStamp, SetThenGetGivesTheSameWords) {
   const uint16_t pairs[][2] = {{0x0021, 0}, {(20 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29},
                                {(41 << 9) | (6 << 5) | 15, (13 << 11) | (45 << 5) | 15}};
   for (const auto& p : pairs) {
-    ASSERT_TRUE(host_set_stamp(path.c_str(), p[0], p[1]));
-    uint16_t date = 0, time = 0;
-    ASSERT_TRUE(host_get_stamp(path.c_str(), &date, &time));
-    EXPECT_EQ(date, p[0]);
-    EXPECT_EQ(time, p[1]);
+    File* f = file_open_update(path.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(file_set_stamp(f, p[0], p[1]));
+    file_close(f);
+    const SourceInfo info = source_info(path.c_str());
+    EXPECT_EQ(info.date, p[0]);
+    EXPECT_EQ(info.time, p[1]);
   }
-  uint16_t date = 9, time = 9;
-  EXPECT_FALSE(host_get_stamp((dir / "missing").string().c_str(), &date, &time));
-  EXPECT_EQ(date, 0);
-  EXPECT_EQ(time, 0);
   std::filesystem::remove_all(dir);
 }
 

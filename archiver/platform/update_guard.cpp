@@ -1,7 +1,9 @@
 // Undoing an interrupted update. Everything the undo needs is kept in fixed
 // buffers before the update changes anything, and the undo makes only
-// async-signal-safe calls (lstat, unlink, rename, write), so the signal
-// handlers run it directly.
+// async-signal-safe calls (lstat, unlink, rename, link, write), so the signal
+// handlers run it directly. Until the new archive is complete the archive's
+// name holds the previous archive (or nothing, for a new one); the undo then
+// only removes what the run made.
 #include "archiver/platform/update_guard.h"
 
 #include <fcntl.h>
@@ -19,16 +21,14 @@
 
 namespace {
 
-enum Step : int { IDLE, ARMED, BACKUP_MADE, NEW_ARCHIVE, COMMITTED };
+enum Step : int { IDLE, ARMED, NEW_ARCHIVE, BACKUP_LINKED, BACKUP_MOVED, COMMITTED };
 
 volatile sig_atomic_t step = IDLE;
-bool had_backup = false;
-FileId backup_id;
+bool had_old = false;
+FileId old_id;
 FileId created_id;
-char archive_path[HOST_PATH_SIZE];
-char backup_path[HOST_PATH_SIZE];
-char archive_shown[HOST_PATH_SIZE];
-char backup_shown[HOST_PATH_SIZE];
+char hidden_path[HOST_PATH_SIZE];  // the new archive's hidden name, or ""
+const ArchiveNames* names = nullptr;
 
 constexpr int GUARDED[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 struct sigaction previous[sizeof GUARDED / sizeof GUARDED[0]];
@@ -57,11 +57,11 @@ void on_signal(int sig) {
   say("\nABORT: Interrupted ");
   if (step == ARMED) {
     say("\n");
-    say(archive_shown);
+    say(names->shown);
     say(" is unchanged.\n");
   } else if (step == COMMITTED) {
     say("\nThe new archive ");
-    say(archive_shown);
+    say(names->shown);
     say(" is complete.\n");
   }
   guard_undo();
@@ -78,13 +78,10 @@ sigset_t guarded_set() {
 
 }  // namespace
 
-void guard_arm(const char* archive_host, const char* backup_host, const char* archive_label,
-               const char* backup_label) {
-  copy_in(archive_path, archive_host);
-  copy_in(backup_path, backup_host);
-  copy_in(archive_shown, archive_label);
-  copy_in(backup_shown, backup_label);
-  had_backup = false;
+void guard_arm(const ArchiveNames& archive) {
+  names = &archive;
+  had_old = false;
+  hidden_path[0] = '\0';
   step = ARMED;
   ignore_size_limit_signal();
   for (size_t i = 0; i < sizeof GUARDED / sizeof GUARDED[0]; ++i) {
@@ -111,18 +108,29 @@ void guard_release() {
   ::sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }
 
-void guard_backup_made(const FileId& backup) {
-  backup_id = backup;
-  had_backup = true;
-  step = BACKUP_MADE;
-}
-
-void guard_new_archive(const FileId& created) {
+void guard_new_archive(const FileId& created, const char* hidden, bool old_kept) {
   created_id = created;
+  copy_in(hidden_path, hidden);
+  had_old = old_kept;
   step = NEW_ARCHIVE;
 }
 
-void guard_committed() { step = COMMITTED; }
+void guard_new_named(const char* hidden) { copy_in(hidden_path, hidden); }
+
+void guard_backup_linked(const FileId& old) {
+  old_id = old;
+  step = BACKUP_LINKED;
+}
+
+void guard_backup_moved(const FileId& old) {
+  old_id = old;
+  step = BACKUP_MOVED;
+}
+
+void guard_committed() {
+  hidden_path[0] = '\0';  // now the archive's own name
+  step = COMMITTED;
+}
 
 void guard_disarm() {
   guard_hold();
@@ -131,7 +139,7 @@ void guard_disarm() {
     if (installed[i]) ::sigaction(GUARDED[i], &previous[i], nullptr);
     installed[i] = false;
   }
-  archive_unlock();
+  backup_unlock();
   guard_release();
 }
 
@@ -139,21 +147,33 @@ void guard_undo() {
   const int at = step;
   step = IDLE;
   if (at == IDLE) return;
-  if (at == NEW_ARCHIVE) host_remove_if(archive_path, created_id);
-  if (at == NEW_ARCHIVE || at == BACKUP_MADE) {
-    if (!had_backup) {
-      say("\nThe incomplete new archive ");
-      say(archive_shown);
-      say(" is removed.\n");
-    } else if (host_rename_noreplace(backup_path, archive_path)) {
+  if (hidden_path[0] != '\0') host_remove_if(hidden_path, created_id);
+  if (at == NEW_ARCHIVE && !had_old) {
+    say("\nThe incomplete new archive ");
+    say(names->shown);
+    say(" is removed.\n");
+  } else if (at == NEW_ARCHIVE || at == BACKUP_LINKED) {
+    // The archive's name never left the previous archive.
+    if (at == BACKUP_LINKED) host_remove_if(names->backup_host, old_id);
+    say("\n");
+    say(names->shown);
+    say(" is unchanged.\n");
+  } else if (at == BACKUP_MOVED) {
+    struct stat st;
+    const bool ours = ::lstat(names->backup_host, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<uint64_t>(st.st_dev) == old_id.device &&
+                      static_cast<uint64_t>(st.st_ino) == old_id.inode;
+    if (ours && host_rename_noreplace(names->backup_host, names->host)) {
       say("\nThe previous archive is back as ");
-      say(archive_shown);
+      say(names->shown);
       say(", unchanged.\n");
     } else {
       say("\nThe previous archive is kept as ");
-      say(backup_shown);
+      say(names->backup_shown);
       say(".\n");
     }
+  } else if (at == COMMITTED && had_old) {
+    host_remove_if(names->backup_host, old_id);  // the update's last step, finished
   }
-  archive_unlock();
+  backup_unlock();
 }

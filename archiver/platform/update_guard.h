@@ -3,23 +3,28 @@
 // or SIGPIPE, whose handlers are in force from guard_arm to guard_disarm.
 #pragma once
 
+#include "archiver/platform/archive_names.h"
 #include "archiver/platform/replace.h"
 
-// The update begins (the lock is held, nothing changed yet). The names are
-// host paths; the labels are the names the messages show.
-void guard_arm(const char* archive_host, const char* backup_host, const char* archive_label,
-               const char* backup_label);
+// The update begins (nothing changed yet) on the archive names name; the
+// record stays as it is until guard_disarm.
+void guard_arm(const ArchiveNames& names);
 // Steps of the update, each recorded with the signals held off around it by
 // the caller (guard_hold/guard_release), so that a stop sees either side.
 void guard_hold();
 void guard_release();
-void guard_backup_made(const FileId& backup);  // the archive now lies under the backup name
-void guard_new_archive(const FileId& created);  // the new archive exists under the archive name
-void guard_committed();                         // the new archive is complete and on disk
+// The new archive exists, without a name or under the hidden name hidden
+// (""); had_old: the archive existed and is still under its own name.
+void guard_new_archive(const FileId& created, const char* hidden, bool had_old);
+void guard_new_named(const char* hidden);       // the new archive now has the hidden name
+void guard_backup_linked(const FileId& old);    // the backup is a second name of the archive
+void guard_backup_moved(const FileId& old);     // the archive now lies under the backup name only
+void guard_committed();                         // the new archive is complete under its name
 // The update is over: the handlers as they were, the lock let go.
 void guard_disarm();
 
 // Undoes what the update has changed, says so on standard error and lets the
-// lock go: the new archive removed, the previous archive back under its own
-// name. Nothing when no update is in progress. Async-signal-safe.
+// lock go: the new archive's hidden name removed, the previous archive under
+// its own name, a backup this run made removed. Nothing when no update is in
+// progress. Async-signal-safe.
 void guard_undo();

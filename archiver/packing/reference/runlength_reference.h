@@ -8,6 +8,7 @@
 
 #include "archiver/format/crc16.h"
 #include "archiver/packing/runlength.h"
+#include "archiver/packing/stored_input.h"
 #include "archiver/platform/file.h"
 
 // Encoder state: 0 fresh, 1 literal sent, 2 pending byte to send, 3 count to send.

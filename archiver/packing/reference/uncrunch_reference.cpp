@@ -1,6 +1,7 @@
 // Reference forms of the uncrunch decoder (tests, fuzzing and benchmarks only).
 #include "archiver/packing/reference/uncrunch_reference.h"
 
+#include "archiver/common/fatal.h"
 #include "archiver/packing/reference/runlength_reference.h"
 
 Uncruncher uncrunch;
@@ -35,8 +36,13 @@ int uncrunch_step(File* archive) {
   return string[0];
 }
 
+// A string too long for the stack ends the program, as the byte-at-a-time
+// decoder does.
 int uncrunch_string(File* archive, unsigned char* dst, bool* has_flag) {
-  return with_input(archive, [&](StoredInput& in) { return uncrunch_string(uncrunch, in, dst, has_flag); });
+  const int len =
+      with_input(archive, [&](StoredInput& in) { return uncrunch_string(uncrunch, in, dst, has_flag); });
+  if (uncrunch.fault != nullptr) fatal_abort("Stack overflow\n", "");
+  return len;
 }
 
 size_t uncrunch_known_strings(File* archive, unsigned char* dst, size_t room, bool allow_flag) {
@@ -48,7 +54,9 @@ int code_read(File* archive) {
   return with_input(archive, [&](StoredInput& in) { return uncrunch_code(uncrunch, in); });
 }
 
-void decode_push(int byte) { uncrunch_push(uncrunch, byte); }
+void decode_push(int byte) {
+  if (!uncrunch_push(uncrunch, byte)) fatal_abort("Stack overflow\n", "");
+}
 
 int decode_pop() {
   if (uncrunch.count <= 0) return -1;

@@ -34,6 +34,7 @@ void unsqueeze_start(File* archive) {
   StoredInput in{archive, stored_bytes_left};
   unsqueeze_start(decoder, in);
   stored_bytes_left = in.left;
+  if (decoder.fault != nullptr) fatal_abort(decoder.fault, "");
 }
 
 int unsqueeze_next(File* archive) {

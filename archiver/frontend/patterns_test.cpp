@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "archiver/frontend/operations.h"
+#include "archiver/frontend/patterns.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "fuzz/harness.h"
 #include "fuzz/seeds.h"
+#include "archiver/packing/crunch_table.h"
 
 #define LLVMFuzzerTestOneInput fuzz_header_list
 #include "fuzz/header_list.cpp"
@@ -42,6 +43,18 @@
 #define LLVMFuzzerTestOneInput fuzz_round_trip
 #include "fuzz/round_trip.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_update_over
+#include "fuzz/update_over.cpp"
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_delete_over
+#include "fuzz/delete_over.cpp"
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_names_walk
+#include "fuzz/names_walk.cpp"
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput fuzz_command_line
+#include "fuzz/command_line.cpp"
+#undef LLVMFuzzerTestOneInput
 
 namespace {
 
@@ -54,10 +67,18 @@ struct Harness {
 };
 
 const Harness HARNESSES[] = {
-    {"header_list", fuzz_header_list, true},   {"test_walk", fuzz_test_walk, true},
-    {"extract_all", fuzz_extract_all, true},   {"unsqueeze", fuzz_unsqueeze, true},
-    {"uncrunch", fuzz_uncrunch, true},         {"uncrunch_plain", fuzz_uncrunch_plain, true},
-    {"runlength", fuzz_runlength, true},       {"round_trip", fuzz_round_trip, false},
+    {"header_list", fuzz_header_list, true},
+    {"test_walk", fuzz_test_walk, true},
+    {"extract_all", fuzz_extract_all, true},
+    {"unsqueeze", fuzz_unsqueeze, true},
+    {"uncrunch", fuzz_uncrunch, true},
+    {"uncrunch_plain", fuzz_uncrunch_plain, true},
+    {"runlength", fuzz_runlength, true},
+    {"round_trip", fuzz_round_trip, false},
+    {"update_over", fuzz_update_over, true},
+    {"delete_over", fuzz_delete_over, true},
+    {"names_walk", fuzz_names_walk, true},
+    {"command_line", fuzz_command_line, true},
 };
 
 // A folder for the seeds and the children's work folders, removed at exit.
@@ -96,7 +117,7 @@ const fuzzseeds::Corpus& seeds() {
 
 std::vector<std::pair<std::string, std::string>> regressions(const char* harness) {
   std::vector<std::pair<std::string, std::string>> out;
-  const fs::path dir = fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" / harness;
+  const fs::path dir = fs::path(__FILE__).parent_path() / "regressions" / harness;
   if (!fs::is_directory(dir)) return out;
   for (const auto& e : fs::directory_iterator(dir)) {
     out.emplace_back(e.path().filename().string(), fuzzseeds::read_all(e.path().string()));
@@ -156,5 +177,16 @@ TEST_P(FuzzReplay, SeedsAndRegressionsPass) {
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay, ::testing::ValuesIn(HARNESSES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Crunched seeds long enough that the decoders meet a full string table (one
+// 12-bit code per slot, 1.5 bytes each): below that, a fuzzer that grows its
+// inputs from the seeds rarely reaches the code past the last slot.
+TEST(FuzzSeeds, CrunchedSeedsRunPastAFullTable) {
+  for (const char* harness : {"uncrunch", "uncrunch_plain"}) {
+    size_t longest = 0;
+    for (const std::string& input : seeds().at(harness)) longest = std::max(longest, input.size());
+    EXPECT_GT(longest, 2 + CRUNCH_TABLE_SIZE * 3 / 2) << harness;
+  }
+}
 
 }  // namespace
