@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,37 @@ TEST(LargeFile, TheCrunchBesideGivesOneThreadsEntry) {
     EXPECT_EQ(r[1].err, r[0].err) << c.name;
     EXPECT_TRUE(archive[1] == archive[0]) << c.name << ": the archives differ";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that keeps changing (its size toggled all the while by another
+// thread) is reported in its turn and not added, and the other files are
+// added as with one thread.
+TEST_F(Docs, AFileChangingAllTheWhileIsReportedInItsTurn) {
+  dir.write("F020.TXT", cli::random_bytes(3000000, 4));
+  std::atomic<bool> stop{false};
+  const int fd = ::open(dir.file("F020.TXT").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::thread toggler([&] {
+    for (off_t size = 3000000; !stop; size ^= 1) (void)::ftruncate(fd, size);
+  });
+  const Outcome one = run(add({"--threads", "1"}));
+  const Outcome many = run(add({"--threads", "4"}));
+  stop = true;
+  toggler.join();
+  ::close(fd);
+  for (const Outcome* o : {&one, &many}) {
+    EXPECT_EQ(o->r.status, 1);
+    const size_t at = o->r.out.find("Adding new file: F020.TXT   analyzing, ");
+    ASSERT_NE(at, std::string::npos) << o->r.out;
+    EXPECT_NE(o->r.out.find("\nF020.TXT changed while it was read; not added\nAdding new file: F021.TXT  ", at),
+              std::string::npos)
+        << o->r.out.substr(at, 200);
+  }
+  EXPECT_TRUE(many.archive == one.archive) << "the archives differ";
 }
 
 }  // namespace

@@ -115,6 +115,11 @@ void collect(const std::string& given, Checks& checks, std::vector<Addition>& ou
   });
 }
 
+void say_changed(const std::string& entry) {
+  std::printf("\n%s changed while it was read; not added\n", shown(entry.c_str()).text);
+  note_failure();
+}
+
 void say_adding(const char* entry, bool updating) {
   std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown(entry).text);
 }
@@ -143,8 +148,7 @@ bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
     // What was written goes: the next entry takes its place.
     file_close(source);
     seek_or_fail(archive_file, header_position, SEEK_SET);
-    std::printf("\n%s changed while it was read; not added\n", shown(a.entry.c_str()).text);
-    note_failure();
+    say_changed(a.entry);
     return false;
   }
   seek_or_fail(archive_file, header_position, SEEK_SET);
@@ -166,18 +170,22 @@ PackAhead* ahead = nullptr;
 // add_entry for added[i], taken from the files packed ahead where it can be.
 bool add_next(const std::vector<Addition>& added, size_t i, bool updating, const FileId& new_archive) {
   if (ahead == nullptr) return add_entry(added[i], updating, new_archive);
-  switch (pack_ahead_wait(ahead, i)) {
+  const PackedAhead outcome = pack_ahead_wait(ahead, i);
+  switch (outcome) {
     case PackedAhead::unreadable:
       refuse("Cannot read file: ", added[i].entry);
       return false;
     case PackedAhead::redo:
       return add_entry(added[i], updating, new_archive);
     case PackedAhead::packed:
+    case PackedAhead::changed:
       break;
   }
   say_adding(added[i].entry.c_str(), updating);
   pack_ahead_write(ahead, i);
-  return true;
+  if (outcome == PackedAhead::packed) return true;
+  say_changed(added[i].entry);
+  return false;
 }
 
 // Each new entry goes before the first old entry whose name is not smaller,

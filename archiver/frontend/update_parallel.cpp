@@ -7,10 +7,11 @@
 // crunch scratch file, each slot a scratch file of its own.
 //
 // Nothing a worker does ends the run: where one thread would stop (a write
-// that fails, a file grown too large or that cannot be read again), or would
-// find the file changed while it was read, the worker gives the file up and
-// the main thread packs it as one thread does, in its turn, with the same
-// messages and stop.
+// that fails, a file grown too large or that cannot be read again), the
+// worker gives the file up and the main thread packs it as one thread does,
+// in its turn, with the same messages and stop. A file that changed while a
+// worker read it is reported in its turn with that worker's words, as one
+// thread reading it then would.
 #include "archiver/frontend/update_parallel.h"
 
 #include <condition_variable>
@@ -99,12 +100,10 @@ void pack_into(PackAhead& p, Worker& w, Slot& slot) {
   slot.outcome = PackedAhead::redo;
   if (!slot.scratch->failed && file_seek(slot.scratch, 0, SEEK_SET)) {
     try {
-      // A file that changed while it was read is packed again in its turn.
-      if (pack_entry(*w.context, source, slot.scratch, &slot.h)) {
-        slot.outcome = PackedAhead::packed;
-        slot.stowage = w.context->stowage;
-        std::memcpy(slot.words, w.context->words, sizeof slot.words);
-      }
+      const bool packed = pack_entry(*w.context, source, slot.scratch, &slot.h);
+      slot.outcome = packed ? PackedAhead::packed : PackedAhead::changed;
+      slot.stowage = w.context->stowage;
+      std::memcpy(slot.words, w.context->words, sizeof slot.words);
     } catch (const PackGivenUp&) {
     }
   }
@@ -198,7 +197,7 @@ PackedAhead pack_ahead_wait(PackAhead* p, size_t i) {
   Slot& slot = slot_of(p, i);
   std::unique_lock<std::mutex> held(p->lock);
   p->for_writer.wait(held, [&] { return slot.ready && slot.file == i; });
-  if (slot.outcome == PackedAhead::packed) return PackedAhead::packed;
+  if (slot.outcome == PackedAhead::packed || slot.outcome == PackedAhead::changed) return slot.outcome;
   // Nothing to write: the slot is free for a file further on.
   p->written = i + 1;
   p->for_workers.notify_all();
@@ -207,14 +206,27 @@ PackedAhead pack_ahead_wait(PackAhead* p, size_t i) {
 
 void pack_ahead_write(PackAhead* p, size_t i) {
   Slot& slot = slot_of(p, i);
-  current_stowage = slot.stowage;
-  write_header(slot.h, archive_file);
-  bool failed = false;
-  if (!file_seek(slot.scratch, 0, SEEK_SET)) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
-  const int64_t copied = file_copy(slot.scratch, archive_file, slot.h.stored_size, &failed);
-  if (failed) stop_write_fail();
-  if (copied != slot.h.stored_size) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
-  if (!file_flush(archive_file)) stop_write_fail();
+  if (slot.outcome == PackedAhead::packed) {
+    current_stowage = slot.stowage;
+    write_header(slot.h, archive_file);
+    bool failed = false;
+    if (!file_seek(slot.scratch, 0, SEEK_SET)) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
+    const int64_t copied = file_copy(slot.scratch, archive_file, slot.h.stored_size, &failed);
+    if (failed) stop_write_fail();
+    if (copied != slot.h.stored_size) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
+    if (!file_flush(archive_file)) stop_write_fail();
+  } else {
+    // As one thread, whose provisional header (its date counted among the
+    // newest) the next entry then writes over.
+    const int64_t at = file_tell(archive_file);
+    ArchiveHeader provisional = slot.h;
+    provisional.stored_size = 0;
+    provisional.crc = 0;
+    provisional.file_length = 0;
+    current_stowage = STOWAGE_CRUNCHED;
+    write_header(provisional, archive_file);
+    if (!file_seek(archive_file, at, SEEK_SET)) stop_archive_write_fail();
+  }
   std::fputs(slot.words, stdout);
   std::lock_guard<std::mutex> held(p->lock);
   p->written = i + 1;

@@ -33,16 +33,17 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
 enum class PackedAhead {
   packed,      // ready for pack_ahead_write
   unreadable,  // could not be opened as a regular file (or is the new archive)
-  redo,        // not packed beside (a failure there, or it changed): pack it as one thread would
+  changed,     // changed while it was read: not added (pack_ahead_write gives its words)
+  redo,        // not packed beside (a failure there): pack it as one thread would
 };
 
 // Waits for file i (each i in turn, from 0).
 PackedAhead pack_ahead_wait(PackAhead* p, size_t i);
 
-// Writes the packed file i, header and data, at the new archive's position,
-// then prints its progress words (" analyzing, ", the method, "done.");
-// frees its room for a file further on. A failed write stops the program as
-// pack_entry would.
+// Writes the packed file i, header and data, at the new archive's position
+// (nothing for a file that changed), then prints its progress words
+// (" analyzing, ", the method, and "done." when packed); frees its room for a
+// file further on. A failed write stops the program as pack_entry would.
 void pack_ahead_write(PackAhead* p, size_t i);
 
 // Stops the threads and gives back what they held; null is passed over.
