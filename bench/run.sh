@@ -135,15 +135,15 @@ base64 -w 76 PROGRAMS.DAT >BASE64.DAT
 truncate -s "$CORPUS_BYTES" BASE64.DAT
 ABOUT[BASE64]="PROGRAMS.DAT in base64 (76-column lines), cut at 32 MiB"
 
-list_files compressed.lst /usr/share -- -name '*.gz'
-gather COMPRESSED.DAT "$CORPUS_BYTES" compressed.lst
-ABOUT[COMPRESSED]="the first $GATHERED of $(wc -l <compressed.lst) gzip files (*.gz) under /usr/share, by path"
+list_files dense.lst /usr/share -- -name '*.gz'
+gather DENSE.DAT "$CORPUS_BYTES" dense.lst
+ABOUT[DENSE]="the first $GATHERED of $(wc -l <dense.lst) gzip files (*.gz) under /usr/share, by path"
 
-"$RUNSMAKER" 1024 200 <COMPRESSED.DAT >RUNS.DAT
+"$RUNSMAKER" 1024 200 <DENSE.DAT >RUNS.DAT
 truncate -s "$CORPUS_BYTES" RUNS.DAT
-ABOUT[RUNS]="COMPRESSED.DAT with a run of 200 copies of the last byte behind every 1 KiB, cut at 32 MiB"
+ABOUT[RUNS]="DENSE.DAT with a run of 200 copies of the last byte behind every 1 KiB, cut at 32 MiB"
 
-CORPORA="HEADERS SCRIPTS PROGRAMS BASE64 RUNS COMPRESSED"
+CORPORA="HEADERS SCRIPTS PROGRAMS BASE64 RUNS DENSE"
 for C in $CORPORA; do say "$(printf '%-12s %s' "$C.DAT" "${ABOUT[$C]}")"; done
 say "(each $CORPUS_BYTES bytes)"
 
@@ -272,7 +272,7 @@ for C in $CORPORA; do
   MEM_ADD[$C]=${MS[0]}
   row "add (Z)" "$data" "$bytes" "gzip -6" "$OTHER" 3
   row "add (Z)" "$data" "$bytes" "zstd -3" "$((OTHER + 1))" 1 aim
-  row "add (Z)" "$data" "$bytes" "zstd -1" "$((OTHER + 2))" "$([ "$C" = COMPRESSED ] && echo 0.5 || echo -)"
+  row "add (Z)" "$data" "$bytes" "zstd -1" "$((OTHER + 2))" "$([ "$C" = DENSE ] && echo 0.5 || echo -)"
   rm -f "$C.ZS1"
 
   # Two CPUs: kobwex crunches on the second one while the first reads, packs
