@@ -57,8 +57,10 @@ readme: demo-kobwex
 	  README.md >$(BUILD)/README.new && mv $(BUILD)/README.new README.md
 	@echo "README.md: the demo's output written"
 
-# Both programs into $(DESTDIR)$(PREFIX)/bin, both manual pages into .../share/man/man1.
-INSTALLED = bin/kobwex bin/kobcolor share/man/man1/kobwex.1 share/man/man1/kobcolor.1
+# Both programs into $(DESTDIR)$(PREFIX)/bin, both manual pages into .../share/man/man1,
+# the archiver's bash completion into .../share/bash-completion/completions.
+INSTALLED = bin/kobwex bin/kobcolor share/man/man1/kobwex.1 share/man/man1/kobcolor.1 \
+  share/bash-completion/completions/kobwex
 install: programs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
@@ -100,7 +102,10 @@ FUZZ_HARNESSES = \
   update_over \
   delete_over \
   names_walk \
-  command_line
+  command_line \
+  kobcolor_marker \
+  kobcolor_keys \
+  kobcolor_theme
 FUZZ_WITH_DICT = header_list test_walk extract_all unsqueeze uncrunch uncrunch_plain runlength \
   update_over delete_over
 fuzz:
@@ -109,6 +114,7 @@ fuzz:
 	  -DKOB_TESTS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_seeds $(addprefix fuzz_,$(FUZZ_HARNESSES))
 	rm -rf $(FUZZ_BUILD)/seeds && $(FUZZ_BUILD)/fuzz/make_seeds $(FUZZ_BUILD)/seeds >/dev/null
+	mkdir -p $(addprefix $(FUZZ_BUILD)/seeds/,$(FUZZ_HARNESSES))
 	mkdir -p $(FUZZ_BUILD)/findings
 	set -e; b=$$(cd $(FUZZ_BUILD) && pwd); for h in $(FUZZ_HARNESSES); do \
 	  mkdir -p $$b/corpus/$$h; \

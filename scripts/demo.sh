@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A short scripted session of the archiver on files this repository ships, under their
-# own names: one quiet update per file (a name too long with its folder and a name with a
-# blank show the naming limits), then the listing, the test, extraction into another
-# folder and a comparison of every extracted file with its original. The files' times are
-# fixed and the clock is UTC, so every run prints the same; README.md shows this output
+# own names: a first session at the prompt as a terminal shows it (banner, prompt and the
+# letters typed), a batch run that extracts into another folder, a comparison of every
+# extracted file with its original, and the naming limits. The files' times are fixed and
+# the clock is UTC, so every run prints the same; README.md shows this output
 # (`make readme` writes it there, and a test compares the two).
 # Usage: scripts/demo.sh [path/to/kobwex]; status 1 when an extracted file differs.
 set -uo pipefail
@@ -13,10 +13,10 @@ kobwex="${1:-$root/build/kobwex}"
 kobwex="$(cd "$(dirname "$kobwex")" && pwd)/$(basename "$kobwex")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kobwex-demo-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-export TZ=UTC
+export TZ=UTC LC_ALL=C.UTF-8
 
 mkdir -p "$work/src/man" "$work/out"
-for f in .gitignore CMakeLists.txt man/kobwex.1 man/kobcolor.1; do
+for f in Makefile .gitignore man/kobwex.1 CMakeLists.txt; do
   cp "$root/$f" "$work/src/$f"
 done
 printf 'A file with a blank in its name.\n' >"$work/src/read me.txt"
@@ -33,34 +33,48 @@ show() {
   [ "$status" -eq 0 ] || echo "(exit status $status)"
 }
 
+# Runs the command with the lines of answers as its input and prints the session as a
+# terminal shows it: each answer typed behind its prompt.
+session() {
+  local shown="$1" answers="$2"
+  shift 2
+  echo "\$ $shown"
+  printf '%s' "$answers" | "$@" 2>&1 | awk -v answers="$answers" '
+    BEGIN { split(answers, typed, "\n"); next_answer = 1 }
+    {
+      line = $0; out = ""
+      while (match(line, /(Enter command \(\? for options\): |Enter filename: |Overwrite it \(y\/n\)\? )/)) {
+        out = out substr(line, 1, RSTART + RLENGTH - 1) typed[next_answer++] "\n"
+        line = substr(line, RSTART + RLENGTH)
+      }
+      printf "%s%s", out, line
+      if (line != "" || out == "") printf "\n"
+    }'
+}
+
 cd "$work/src"
-show "kobwex z demo .gitignore" "$kobwex" z demo .gitignore
-show "kobwex z demo CMakeLists.txt" "$kobwex" z demo CMakeLists.txt
-show "kobwex z demo man/kobwex.1" "$kobwex" z demo man/kobwex.1
-show "kobwex z demo man/kobcolor.1" "$kobwex" z demo man/kobcolor.1
-show "kobwex z demo \"read me.txt\"" "$kobwex" z demo "read me.txt"
+session "kobwex u demo Makefile .gitignore man/kobwex.1" $'l\nt\nq\n' \
+  "$kobwex" u demo Makefile .gitignore man/kobwex.1
 
-# The reading commands print the banner and then the prompt; only their own lines are
-# shown.
 echo
-echo "\$ kobwex l demo"
-"$kobwex" l demo </dev/null | sed -n '/^Name/,/^$/p'
-echo "\$ kobwex t demo"
-"$kobwex" t demo </dev/null | grep -E 'okay|fails|error\(s\)'
-
 cd "$work/out"
-echo
-echo "\$ kobwex a ../src/demo.wex      (in another folder, answering n)"
-printf 'n\n' | "$kobwex" a ../src/demo.wex 2>&1 | grep -E '^(Extracting|Cannot|Skipping)'
+show "kobwex -d copy a ../src/demo      (a batch run: no banner, no prompt)" \
+  "$kobwex" -d copy a ../src/demo
 
 echo
 status=0
-for f in .gitignore man/kobwex.1; do
-  if cmp -s "$work/src/$f" "$work/out/${f^^}"; then
-    echo "$f came back as ${f^^}, the same bytes"
+for f in Makefile .gitignore man/kobwex.1; do
+  if cmp -s "$work/src/$f" "$work/out/copy/${f^^}"; then
+    echo "$f came back as copy/${f^^}, the same bytes"
   else
-    echo "$f did NOT come back as ${f^^}"
+    echo "$f did NOT come back as copy/${f^^}"
     status=1
   fi
 done
+
+echo
+cd "$work/src"
+show "kobwex -b z demo CMakeLists.txt" "$kobwex" -b z demo CMakeLists.txt
+show "kobwex -b -j z demo man/kobwex.1" "$kobwex" -b -j z demo man/kobwex.1
+show "kobwex -b z demo \"read me.txt\"" "$kobwex" -b z demo "read me.txt"
 exit $status

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +23,20 @@ struct Background {
   int out = -1;
   std::string seen;
 
-  Background(const ScratchDir& dir, const std::vector<std::string>& args, int uid = -1) {
+  // idle: the run gets the processor only when nothing else wants it
+  // (SCHED_IDLE), so a caller that shares its one processor with it (see
+  // SameProcessor) stops it at once after it printed what the caller awaits.
+  Background(const ScratchDir& dir, const std::vector<std::string>& args, int uid = -1,
+             bool idle = false) {
     int p[2];
     if (::pipe(p) != 0) return;
     pid = ::fork();
     if (pid == 0) {
       for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+      if (idle) {
+        struct sched_param none = {};
+        ::sched_setscheduler(0, SCHED_IDLE, &none);
+      }
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(p[1], 1);
@@ -67,6 +76,20 @@ struct Background {
     ::kill(pid, sig);
     return finish();
   }
+};
+
+// Keeps the calling thread (and the processes it starts) on the processor it
+// runs on, until destroyed.
+struct SameProcessor {
+  cpu_set_t saved;
+  SameProcessor() {
+    ::sched_getaffinity(0, sizeof saved, &saved);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~SameProcessor() { ::sched_setaffinity(0, sizeof saved, &saved); }
 };
 
 }  // namespace cli

@@ -51,10 +51,13 @@ TEST(KobcolorCli, AMissingFileAbortsNamingTheTargetAsGiven) {
   PathSetting path(dir.path());  // nothing along PATH either
   cli::RunResult r = run(dir, "", {});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(ends_with(r.out, "\nKOBCOLOR [KOB.EXE]: Cannot find or open file -- Aborting. . .")) << r.out;
+  EXPECT_EQ(r.err, "\nKOBCOLOR [KOB.EXE]: Cannot find or open file KOB.EXE: No such file or directory"
+                   " -- Aborting. . .\n");
   EXPECT_NE(r.out.find("║  Installs color choices for KOB versions 0.86 or higher.       ║"), std::string::npos);
+  EXPECT_EQ(r.out.find("Aborting"), std::string::npos) << r.out;
   r = run(dir, "", {"shell.exe", "ignored"});
-  EXPECT_TRUE(ends_with(r.out, "\nKOBCOLOR [shell.exe]: Cannot find or open file -- Aborting. . .")) << r.out;
+  EXPECT_EQ(r.err, "\nKOBCOLOR [shell.exe]: Cannot find or open file shell.exe: No such file or directory"
+                   " -- Aborting. . .\n");
 }
 
 TEST(KobcolorCli, AFileWithoutTheMarkerIsReadToTheEnd) {
@@ -67,14 +70,13 @@ TEST(KobcolorCli, AFileWithoutTheMarkerIsReadToTheEnd) {
     dir.write("KOB.EXE", bytes);
     cli::RunResult r = run(dir, "1\nX\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(ends_with(r.out, "\nKOBCOLOR [KOB.EXE]: Cannot find KOB color matrix -- Aborting. . .")) << r.out;
+    EXPECT_EQ(r.err, "\nKOBCOLOR [KOB.EXE]: Cannot find KOB color matrix -- Aborting. . .\n");
     EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), bytes), "same");
   }
   dir.write("KOB.EXE", std::string(20000, '\x78'));
   cli::RunResult r = run(dir, "");
-  EXPECT_NE(r.out.find("\n\nSearching for KOB's color matrix...\n 16384 bytes read so far ... "
-                       "\n 20000 bytes read so far ... \nKOBCOLOR"),
-            std::string::npos)
+  EXPECT_TRUE(ends_with(r.out, "\n\nSearching for KOB's color matrix...\n 16384 bytes read so far ... "
+                                "\n 20000 bytes read so far ... "))
       << r.out;
 }
 
@@ -89,7 +91,8 @@ TEST(KobcolorCli, AReadOnlyFileCannotBeOpened) {
   ::chmod(dir.file("KOB.EXE").c_str(), 0444);
   cli::RunResult r = cli::run(KOBCOLOR, {"KOB.EXE"}, "1\nX\n", dir.path(), uid);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(ends_with(r.out, "Cannot find or open file -- Aborting. . ."));
+  EXPECT_EQ(r.err, "\nKOBCOLOR [KOB.EXE]: Cannot find or open file KOB.EXE: Permission denied"
+                   " -- Aborting. . .\n");
   EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), executable()), "same");
 }
 
@@ -158,7 +161,7 @@ TEST(KobcolorCli, QuittingAndEveryEndOfInputLeaveTheFileAsItWas) {
       {"1\nS\n5\n14\n1\nu\nQ\n", 0, "\n 16384 bytes read so far ... \n\nWhat"},
       {"1\nS\n5\n14\n1\nq\n", 0, nullptr},
       {"", 1, "\nKOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."},
-      {"7\n8\n", 1, "\nEnter choice: \nKOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."},
+      {"7\n8\n", 1, "\nKOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."},
       {"1\n", 1, "\nKOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."},
       {"1\nS\n", 1, "\nKOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."},
       {"1\nS\n5\n", 1, "\nKOBCOLOR [KOB.EXE]: End of input -- Aborting. . ."},
@@ -172,7 +175,7 @@ TEST(KobcolorCli, QuittingAndEveryEndOfInputLeaveTheFileAsItWas) {
     cli::RunResult r = run(dir, c.input);
     EXPECT_EQ(r.status, c.status);
     if (c.status == 1) {
-      EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+      EXPECT_EQ(r.err, std::string(c.tail) + "\n");
     } else if (c.tail) {
       EXPECT_NE(r.out.find(c.tail), std::string::npos) << r.out;
     }

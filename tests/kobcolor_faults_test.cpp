@@ -65,7 +65,7 @@ TEST(KobcolorFaults, AWriteStoppedPartWayLeavesTheFileAsItWas) {
     cli::RunResult r = cli::run_limited(KOBCOLOR_PATH, {"KOB.EXE"}, "1\nS\n2\n12x\nS\n3\n1\n\nX\n",
                                         dir.path(), limit);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Unable to write to file -- Aborting"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "\nKOBCOLOR [KOB.EXE]: Unable to write to file: File too large -- Aborting. . .\n");
     EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), original), "same");
   }
 }

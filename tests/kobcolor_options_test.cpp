@@ -19,7 +19,7 @@ TEST(KobcolorOptions, HelpPrintsTheUsageAndSearchesNothing) {
     EXPECT_EQ(r.status, 0) << form;
     EXPECT_EQ(r.err, "") << form;
     EXPECT_EQ(r.out.rfind("Usage: kobcolor [KOB_FILE]\n", 0), 0u) << form << r.out;
-    for (const char* key : {"\n  S ", "\n  U ", "\n  C ", "\n  X ", "\n  Q ", "80 x 25",
+    for (const char* key : {"\n  S ", "\n  U ", "\n  C ", "\n  X ", "\n  Q ", "80 x 24",
                             "Exit status:\n  0 ", "\n  1  a fatal stop"})
       EXPECT_NE(r.out.find(key), std::string::npos) << form << ": " << key;
     EXPECT_EQ(r.out.find("Searching"), std::string::npos) << form;
@@ -48,9 +48,8 @@ TEST(KobcolorOptions, DoubleDashEndsTheOptions) {
   cli::ScratchDir dir;
   cli::RunResult r = cli::run(KOBCOLOR, {"--", "--colour"}, "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\nKOBCOLOR [--colour]: Cannot find or open file -- Aborting. . ."),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.err, "\nKOBCOLOR [--colour]: Cannot find or open file --colour: No such file or directory"
+                   " -- Aborting. . .\n");
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ TEST(Changing, AFileThatChangesWhileReadIsNotAdded) {
     cli::ScratchDir dir;
     dir.write("WORK.WEX", old);
     dir.write("big.dat", cli::random_bytes(SIZE, 8));
-    cli::Background run(dir, {"Z", "WORK", "BIG.DAT"});
+    cli::SameProcessor together;  // stopped before it reads on
+    cli::Background run(dir, {"Z", "WORK", "BIG.DAT"}, -1, true);
     ASSERT_TRUE(run.wait_for(c.when)) << run.seen;
     ::kill(run.pid, SIGSTOP);
     c.change(dir.file("big.dat"));

@@ -87,16 +87,37 @@ TEST(KobwexStartUp, CommandAloneAsksForTheArchiveThenRunsIt) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(KobwexStartUp, WholeWordCommandAndUnknownLetters) {
+// A first argument that is not one command letter is refused before anything
+// is asked or done: a word is never taken by its first letter.
+TEST(KobwexStartUp, WordsAndUnknownLettersAreRefused) {
   cli::ScratchDir dir;
   dir.write("WORK.WEX", end_mark());
-  // LIST runs L; an unknown letter on the command line passes in silence.
-  EXPECT_EQ(kobwex(dir, {"LIST", "WORK"}, "q\n").out, start("WORK.WEX") + HEADING + prompt("WORK.WEX"));
-  EXPECT_EQ(kobwex(dir, {"K", "WORK"}, "q\n").out, start("WORK.WEX") + prompt("WORK.WEX"));
+  dir.write("NOTES.TXT", "notes");
+  const struct {
+    std::vector<std::string> args;
+    const char* shown;
+  } cases[] = {
+      {{"LIST", "WORK"}, "LIST"},
+      {{"add", "WORK", "NOTES.TXT"}, "ADD"},        // would extract every entry
+      {{"display", "WORK", "NOTES.TXT"}, "DISPLAY"}, // would delete
+      {{"c", "WORK", "NOTES.TXT"}, "C"},
+      {{"k", "WORK"}, "K"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    cli::RunResult r = kobwex(dir, c.args, "q\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Unknown command: ") + c.shown +
+                         " (a command is one letter of the options box, or Z; kobwex --help)\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(dir.read("WORK.WEX"), end_mark());
+  EXPECT_EQ(dir.read("NOTES.TXT"), "notes");
   // At the prompt a leading blank, an empty line and an unknown letter are invalid.
-  cli::RunResult r = kobwex(dir, {"K", "WORK"}, " l\n\nk\nq\n");
+  cli::RunResult r = kobwex(dir, {}, "WORK\n l\n\nk\nq\n");
   const std::string invalid = "WEX> Invalid option\n" + prompt("WORK.WEX");
-  EXPECT_EQ(r.out, start("WORK.WEX") + prompt("WORK.WEX") + invalid + invalid + invalid);
+  EXPECT_EQ(r.out, "Enter Archive file name: " + start("WORK.WEX") + prompt("WORK.WEX") + invalid +
+                       invalid + invalid);
 }
 
 TEST(KobwexStartUp, ArgumentsSplitAtBlanksAndUpperCased) {
@@ -116,8 +137,8 @@ TEST(KobwexPrompt, OptionsNewArchiveAndLowerCaseLetters) {
 
 TEST(KobwexPrompt, EndOfInputAtThePromptQuits) {
   cli::ScratchDir dir;
-  cli::RunResult r = kobwex(dir, {"K", "WORK"}, "");
-  EXPECT_EQ(r.out, start("WORK.WEX") + prompt("WORK.WEX") + "\n");
+  cli::RunResult r = kobwex(dir, {}, "WORK\n");
+  EXPECT_EQ(r.out, "Enter Archive file name: " + start("WORK.WEX") + prompt("WORK.WEX") + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -129,13 +150,13 @@ TEST(KobwexPrompt, EndOfInputWhereANameIsAwaitedEnds) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{}, "", "Enter Archive file name: ", "\nABORT: End of input while waiting for the archive name"},
+      {{}, "", "Enter Archive file name: ", "\nABORT: End of input while waiting for the archive name\n"},
       {{"U", "WORK"}, "", start("WORK.WEX") + "Enter filename: ",
-       "\nABORT: End of input while waiting for a file name"},
+       "\nABORT: End of input while waiting for a file name\n"},
       {{"X", "WORK"}, "f.txt\ny\n",
        start("WORK.WEX") + "Enter filename: WEX> Output to another drive/directory (Y/N)? \n"
                            "\nWEX> Enter drive/directory: ",
-       "\nABORT: End of input while waiting for a drive/directory"},
+       "\nABORT: End of input while waiting for a drive/directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -158,7 +179,7 @@ TEST(KobwexPrompt, NamesLongerThanTheirBuffersAreRefused) {
                        start("short.WEX"));
   EXPECT_EQ(r.status, 1);  // the names refused count as failures
 
-  cli::RunResult f = kobwex(dir, {"u", "work", "ABCDEFGHIJKLMNOPQRST"}, "");
+  cli::RunResult f = kobwex(dir, {"x", "work", "ABCDEFGHIJKLMNOPQRST"}, "");
   EXPECT_EQ(f.out, start("WORK.WEX") +
                        "WEX> Name too long: a file name holds at most 19 characters.\n"
                        "Enter filename: ");
@@ -235,11 +256,11 @@ TEST(KobwexFatal, DamagedOrMissingArchives) {
     std::string err;
     std::string listed;
   } cases[] = {
-      {"missing archive", false, "", "\nABORT: Cannot read archive:  WORK.WEX", ""},
-      {"eleven stray bytes", true, std::string(11, 'x') + entry, "\nABORT: WORK.WEX  is not an archive", ""},
-      {"stray bytes then end of file", true, entry + "abc", "\nABORT: WORK.WEX : Archive length error",
+      {"missing archive", false, "", "\nABORT: Cannot read archive:  WORK.WEX: No such file or directory\n", ""},
+      {"eleven stray bytes", true, std::string(11, 'x') + entry, "\nABORT: WORK.WEX  is not an archive\n", ""},
+      {"stray bytes then end of file", true, entry + "abc", "\nABORT: WORK.WEX : Archive length error\n",
        "A.TXT                5     --       0%         5  15 Jun 21   1:45p  "},
-      {"file ends inside a header", true, entry.substr(0, 12), "\nABORT: WORK.WEX : Archive length error", ""},
+      {"file ends inside a header", true, entry.substr(0, 12), "\nABORT: WORK.WEX : Archive length error\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,9 +305,9 @@ TEST(KobwexFatal, BackupQuestion) {
     int status;
   } cases[] = {
       {"x\nn\n", "WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)?   Delete it (y/n)? ",
-       "\nABORT: WORK.WEX : Old backup not deleted", 1},
+       "\nABORT: WORK.WEX : Old backup not deleted\n", 1},
       {"", "WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? \n",
-       "\nABORT: WORK.WEX : Old backup not deleted", 1},
+       "\nABORT: WORK.WEX : Old backup not deleted\n", 1},
       {"Y\n", "WARNING: Backup copy WORK.BAK exists!  Delete it (y/n)? Updating existing file: A.TXT "
                "  analyzing, storing, done.\n", "", 0},
   };

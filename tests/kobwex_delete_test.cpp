@@ -86,7 +86,7 @@ TEST(KobwexDelete, WriteFailureLeavesThePreviousArchive) {
                                KOBWEX_PATH},
                               "", dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?)"
+  EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?): File too large"
                    "\nWORK.WEX is unchanged.\n");
   EXPECT_EQ(dir.read(ARCHIVE), archive);
   EXPECT_FALSE(dir.exists("WORK.BAK"));

@@ -152,7 +152,7 @@ TEST(SharedBackup, ArchivesWithOneBackupNameExcludeEachOther) {
   cli::RunResult second = kobwex(dir, {"Z", "WORK.DAT", "F.TXT"}, "y\n");
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "\nABORT: WORK.DAT : Being changed by another run; nothing done");
+  EXPECT_EQ(second.err, "\nABORT: WORK.DAT : Being changed by another run; nothing done\n");
   EXPECT_EQ(first.kill_and_finish(SIGTERM), 128 + SIGTERM) << "the update ended too soon";
   EXPECT_EQ(dir.read("WORK.WEX"), wex);
   EXPECT_EQ(dir.read("WORK.DAT"), dat);
@@ -230,7 +230,7 @@ TEST(TwoUsers, AWriterOfAnotherUserIsLockedOut) {
   ASSERT_TRUE(root_run.wait_for(" analyzing, "));
   cli::RunResult other = kobwex(dir, {"Z", "WORK", "SMALL.TXT"}, "y\n", uid);
   EXPECT_EQ(other.status, 1);
-  EXPECT_EQ(other.err, "\nABORT: WORK.WEX : Being changed by another run; nothing done");
+  EXPECT_EQ(other.err, "\nABORT: WORK.WEX : Being changed by another run; nothing done\n");
   EXPECT_EQ(root_run.finish(), 0);
   cli::RunResult t = kobwex(dir, {"T", "WORK"}, "q\n");
   EXPECT_EQ(count_of(t.out, " is okay\n"), 3u) << t.out;
@@ -287,7 +287,7 @@ TEST(LockFile, NoneCanBeMadeStopsNamingIt) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "\nABORT: Cannot lock archive:  WORK.WEX (lock file .WORK.BAK.lock: Permission denied)");
+            "\nABORT: Cannot lock archive:  WORK.WEX (lock file .WORK.BAK.lock: Permission denied)\n");
   EXPECT_EQ(dir.read("WORK.WEX"), wex);
 }
 

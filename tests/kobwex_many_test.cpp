@@ -128,8 +128,10 @@ TEST(ManyFiles, FolderTree) {
   f.write("outside.txt", "not inside");
   f.write("d/b.txt", content(2));
   f.write("d/a.txt", "alpha");
-  // The same entry name twice: the later in name order (a.txt) wins.
+  // The same entry name twice: the first in name order (A.TXT) is added, the
+  // other reported by both names.
   f.many.write("d/A.TXT", "upper alpha");
+  f.single.write("d/A.TXT", "upper alpha");
   f.write("d/s/c.txt", content(3));
   f.write("d/s/t/e.txt", "deep");
   f.write("d/s/t/toolong.txt", "no room");
@@ -145,14 +147,16 @@ TEST(ManyFiles, FolderTree) {
   EXPECT_EQ(r.out.substr(from, r.out.find("\nWEX[") - from),
             "Link not followed: D\\LS\n"
             "Link not followed: D\\OUT\n"
-            "Name too long for an archive entry (at most 12 characters): D\\S\\T\\TOOLONG.TXT\n"
+            "Name too long for an archive entry (at most 12 characters): D\\S\\T\\TOOLONG.TXT "
+            "(add it from inside its folder, or with -j)\n"
+            "d/A.TXT and d/a.txt are both entry D\\A.TXT: d/a.txt is not added\n"
             "Creating new archive: WORK.WEX\n"
             "Adding new file: D\\A.TXT   analyzing, storing, done.\n"
             "Adding new file: D\\B.TXT   analyzing, storing, done.\n"
             "Adding new file: D\\IN   analyzing, storing, done.\n"
             "Adding new file: D\\S\\C.TXT   analyzing, squeezing, done.\n"
             "Adding new file: D\\S\\T\\E.TXT   analyzing, storing, done.\n");
-  for (const char* n : {"d\\a.txt", "d\\b.txt", "d\\in", "d\\s\\c.txt", "d\\s\\t\\e.txt"}) {
+  for (const char* n : {"d\\A.TXT", "d\\b.txt", "d\\in", "d\\s\\c.txt", "d\\s\\t\\e.txt"}) {
     ASSERT_EQ(kobwex(f.single, {"Z", "WORK", n}).status, 0) << n;
   }
   EXPECT_EQ(f.many.read("WORK.WEX"), f.single.read("WORK.WEX"));

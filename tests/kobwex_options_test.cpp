@@ -76,17 +76,14 @@ TEST(KobwexOptions, DoubleDashEndsTheOptions) {
   EXPECT_TRUE(dir.exists("WORK.WEX"));
 }
 
-// A single dash is no option: "-x" is a command like any other, its letter '-' unknown and
-// passed over in silence, and the prompt follows.
-TEST(KobwexOptions, SingleDashArgumentIsACommand) {
+// Before the command a dash begins an option: one the program does not know
+// is refused with one line on standard error, nothing asked, nothing done.
+TEST(KobwexOptions, UnknownSingleDashOptionIsRefused) {
   cli::ScratchDir dir;
   cli::RunResult r = cli::run(KOBWEX, {"-x", "work"}, "q\n", dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("WEX> Processing archive: WORK.WEX\n\nWEX[WORK.WEX]> Enter command"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find("Invalid option"), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kobwex: unknown option -x (kobwex --help shows the usage)\n");
 }
 
 }  // namespace

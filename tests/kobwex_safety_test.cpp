@@ -157,7 +157,7 @@ TEST(SideBySide, TwoRunsNeverLoseAnEntryReportedAdded) {
         if (status != 0) {
           EXPECT_TRUE(same);
           EXPECT_EQ(status, 1);
-          EXPECT_EQ(read_file(dir.path() + err), "\nABORT: A.WEX : Being changed by another run; nothing done");
+          EXPECT_EQ(read_file(dir.path() + err), "\nABORT: A.WEX : Being changed by another run; nothing done\n");
         }
       }
       if (!same) {
@@ -191,7 +191,7 @@ TEST(SideBySide, SecondWriterStopsAtOnce) {
     EXPECT_TRUE(first.still_running()) << "the update ended too soon to test the lock";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find(second[0] == "Z" ? "Adding" : "Deleting"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Being changed by another run; nothing done");
+    EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Being changed by another run; nothing done\n");
     EXPECT_EQ(first.finish(), 0);
     expect_tests_clean(dir, "WORK", 2);
     fs::remove(dir.path() + ".err");
@@ -325,7 +325,7 @@ TEST(Stopped, StatesAfterAKillAreRecognised) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Missing (an update was cut off); the complete archive "
-                       "is WORK.BAK");
+                       "is WORK.BAK\n");
       EXPECT_EQ(dir.read("WORK.BAK"), old);
       EXPECT_FALSE(dir.exists("WORK.WEX"));
       cli::RunResult l = kobwex(dir, {"L", "WORK"}, "q\n");
@@ -497,7 +497,7 @@ TEST(ExitStatus, OneWhenACommandReportedAFailure) {
       {"archive missing", "", {"L", "WORK"}, "", 1},
       {"backup question answered N", good, {"Z", "WORK", "F.TXT"}, "n\n", 1},
       {"quit at once", good, {"Q", "WORK"}, "", 0},
-      {"end of input at the prompt", good, {"K", "WORK"}, "", 0},
+      {"end of input at the prompt", good, {}, "WORK\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -514,7 +514,7 @@ TEST(ExitStatus, OneWhenACommandReportedAFailure) {
 // fails, with the message on standard error; the archive is left as it was.
 TEST(ExitStatus, OneWhenStandardOutputCannotBeWritten) {
   const std::string good = stored("A.TXT", "a") + end_mark();
-  const std::string lost = "\nABORT: Standard output:  Write fail (disk full?)";
+  const std::string lost = "\nABORT: Standard output:  Write fail (disk full?): No space left on device\n";
   const struct {
     const char* what;
     std::vector<std::string> args;

@@ -1,12 +1,14 @@
 // Room for an add: a file system with room for the result but not for the
-// crunched form of incompressible data, and a run without any writable place
-// for scratch files.
+// crunched form of incompressible data, a run without any writable place
+// for scratch files, and a sync of the new archive that fails.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +85,23 @@ TEST(Room, NoWritableScratchPlace) {
   cli::RunResult t = cli::run(KOBWEX_PATH, {"T", "out/WORK"}, "q\n", dir.path());
   EXPECT_EQ(t.status, 0) << t.out;
   EXPECT_EQ(count_of(t.out, " is okay\n"), 1u) << t.out;
+}
+
+// The new archive's fsync fails (made to fail by strace's fault injection):
+// the run stops with the write failure and the archive stays the old one.
+TEST(Room, AFailedSyncOfTheNewArchiveChangesNothing) {
+  if (std::system("strace -o /dev/null -e inject=fsync:error=EIO true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot inject a failed fsync here";
+  }
+  cli::ScratchDir dir;
+  const std::string old = wexfix::stored("A.TXT", "a") + wexfix::end_mark();
+  dir.write("WORK.WEX", old);
+  dir.write("f.txt", "f");
+  cli::RunResult r = cli::run("/bin/sh", {"-c", "exec strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=EIO \"$0\" Z WORK F.TXT", KOBWEX_PATH}, "", dir.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?): Input/output error\nWORK.WEX is unchanged.\n");
+  EXPECT_EQ(dir.read("WORK.WEX"), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace

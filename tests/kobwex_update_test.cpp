@@ -141,7 +141,7 @@ TEST(KobwexUpdate, QuietCommandPrintsOnlyTheUpdate) {
 TEST(KobwexUpdate, ZTypedAtThePromptEndsTheProgram) {
   cli::ScratchDir dir;
   add_source(dir, "f.txt", "F.TXT", "hello");
-  cli::RunResult r = cli::run(KOBWEX_PATH, {"K", "WORK"}, "z\nf.txt\nl\n", dir.path());
+  cli::RunResult r = cli::run(KOBWEX_PATH, {}, "WORK\nz\nf.txt\nl\n", dir.path());
   EXPECT_EQ(r.out.substr(r.out.find(PROMPT)),
             PROMPT + "Enter filename: Creating new archive: WORK.WEX\nAdding new file: F.TXT " + STORED);
   EXPECT_EQ(r.status, 0);
@@ -235,7 +235,7 @@ TEST(KobwexUpdate, ArchiveIsNotAddedToItself) {
     cli::RunResult r = cli::run(KOBWEX_PATH, {"Z", "WORK", given}, "", dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Cannot add the archive to itself: " + std::string(given[0] == '.' ? ".\\WORK.WEX" : "WORK.WEX") + "\n");
+    EXPECT_EQ(r.out, "Cannot add the archive to itself: WORK.WEX\n");  // "./" made plain
     EXPECT_EQ(dir.read("WORK.WEX"), before);
     EXPECT_FALSE(dir.exists("WORK.BAK"));
   }
@@ -251,10 +251,10 @@ TEST(KobwexUpdate, ArchiveNamedLikeItsBackupIsRefused) {
     const char* input;
     const char* err;
   } cases[] = {
-      {"KEEP.BAK", {"z", "keep.bak", "f.txt"}, "y\n", "\nABORT: KEEP.BAK : Archive and its backup have the same name"},
-      {"keep.bak", {"d", "keep.bak", "a.txt"}, "y\nq\n", "\nABORT: KEEP.BAK : Archive and its backup have the same name"},
-      {"keep.bak", {"U"}, "keep.bak\nf.txt\ny\nq\n", "\nABORT: keep.bak : Archive and its backup have the same name"},
-      {nullptr, {"z", "new.bak", "f.txt"}, "", "\nABORT: NEW.BAK : Archive and its backup have the same name"},
+      {"KEEP.BAK", {"z", "keep.bak", "f.txt"}, "y\n", "\nABORT: KEEP.BAK : Archive and its backup have the same name\n"},
+      {"keep.bak", {"d", "keep.bak", "a.txt"}, "y\nq\n", "\nABORT: KEEP.BAK : Archive and its backup have the same name\n"},
+      {"keep.bak", {"U"}, "keep.bak\nf.txt\ny\nq\n", "\nABORT: keep.bak : Archive and its backup have the same name\n"},
+      {nullptr, {"z", "new.bak", "f.txt"}, "", "\nABORT: NEW.BAK : Archive and its backup have the same name\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

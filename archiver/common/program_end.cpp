@@ -2,7 +2,9 @@
 // whose stops throw, so that one process can run input after input.
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "archiver/common/fatal.h"
 #include "archiver/common/shown_name.h"
@@ -20,12 +22,36 @@ ShownName stop_text(const char* text) {
   return s;
 }
 
+// The system's reason for a stop that a failed call caused (the texts that
+// say "Cannot" or "Write fail"), empty for the others: their errno would be
+// left over from a call that did not fail.
+std::string reason_of(const char* first, const char* second, int err) {
+  if (err == 0) return std::string();
+  const std::string text = std::string(first) + second;
+  if (text.find("Cannot ") == std::string::npos && text.find("Write fail") == std::string::npos) {
+    return std::string();
+  }
+  const std::string reason = std::strerror(err);
+  if (text.find(reason) != std::string::npos) return std::string();  // said already
+  return ": " + reason;
+}
+
 }  // namespace
 
 void fatal_abort(const char* first, const char* second) {
+  const int err = errno;
   output_remove_pending();
   std::fflush(stdout);
-  std::fprintf(stderr, "\nABORT: %s %s", stop_text(first).text, stop_text(second).text);
+  const ShownName a = stop_text(first);
+  const ShownName b = stop_text(second);
+  std::string line = std::string("\nABORT: ") + a.text + " " + b.text;
+  // A text that ends its own line ("Stack overflow\n") is not given a second end.
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\n ") == 0) {
+    line.pop_back();
+  } else {
+    line += reason_of(first, second, err) + "\n";
+  }
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   guard_undo();  // an update in progress: the previous archive back under its own name
   std::_Exit(1);

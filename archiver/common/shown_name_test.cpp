@@ -18,7 +18,7 @@ TEST(ShownName, MasksControlBytesAndKeepsTheRest) {
       {"B\rC.TXT", "B?C.TXT"},
       {"A\x7F" "B", "A?B"},
       {"\x01\x1F ~", "?? ~"},              // 20h and 7Eh are printable
-      {"\xC3\xA9T\xE9.TXT", "\xC3\xA9T\xE9.TXT"},  // bytes from 80h on stay
+      {"\xC3\xA9T\xE9.TXT", "\xC3\xA9T?.TXT"},  // UTF-8 stays, other bytes from 80h on are masked
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(shown(c.name.c_str()).text, c.printed) << c.printed;

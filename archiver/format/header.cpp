@@ -75,6 +75,9 @@ void header_decode(const unsigned char in[HEADER_RECORD_SIZE], ArchiveHeader* h)
   h->file_length = get32(in + OFF_FILE_LENGTH);
 }
 
+int64_t last_header_offset = 0;
+unsigned char last_header_code = 0;
+
 int read_header(ArchiveHeader* h, File* archive) {
   if (archive == nullptr) return 0;
   if (file_at_end(archive)) return 0;
@@ -86,18 +89,20 @@ int read_header(ArchiveHeader* h, File* archive) {
     c = file_get(archive);
     ++skipped;
   }
+  last_header_offset = file_tell(archive) - 1;
   // A file that ends inside a header is a cut-short archive: nothing of the
   // partial record is trusted, and nothing beyond it is read.
   c = file_get(archive);
   if (c < 0) length_error();
   current_stowage = static_cast<unsigned char>(c);
+  last_header_code = current_stowage;
   if (current_stowage == STOWAGE_END) return 0;
 
   unsigned char rec[HEADER_RECORD_SIZE] = {};
   if (current_stowage > HIGHEST_STOWAGE) {
     char name[NAME_FIELD_SIZE + 1] = {};
     file_read(archive, name, NAME_FIELD_SIZE);
-    std::printf("Can't handle file %s in archive %s\n", shown(name).text, shown(archive_name).text);
+    std::printf("Can't handle file %s in archive %s\n", shown_entry(name).text, shown(archive_name).text);
     std::printf("I think you need a newer version of WEX.\n");
     std::fflush(stdout);
     end_program(1);

@@ -45,6 +45,10 @@ void header_decode(const unsigned char in[HEADER_RECORD_SIZE], ArchiveHeader* h)
 // entry (file then at its data), 0 at the end mark, the end of the file or with
 // no file. Stops the program on stray bytes and on codes above 6.
 int read_header(ArchiveHeader* h, File* archive);
+// Where the last header that read_header found begins (its marker byte), and
+// its code as stored (1 stays 1 here, where current_stowage says 2).
+extern int64_t last_header_offset;
+extern unsigned char last_header_code;
 
 // Writes the marker, current_stowage and (unless it is 0) the record; updates
 // newest_date/newest_time. Stops the program through fatal_abort when the write fails.

@@ -141,14 +141,14 @@ TEST_F(HeaderDeathTest, DamagedArchivesStopTheProgram) {
     std::string bytes;
     const char* message;
   } cases[] = {
-      {"eleven stray bytes", std::string(11, 'x') + full, "^\nABORT: T\\.WEX  is not an archive$"},
-      {"end of file after stray bytes", "abc", "^\nABORT: T\\.WEX : Archive length error$"},
-      {"end of file after the marker", "\x1A", "^\nABORT: T\\.WEX : Archive length error$"},
-      {"end of file inside the record", full.substr(0, 20), ": Archive length error$"},
+      {"eleven stray bytes", std::string(11, 'x') + full, "^\nABORT: T\\.WEX  is not an archive\n$"},
+      {"end of file after stray bytes", "abc", "^\nABORT: T\\.WEX : Archive length error\n$"},
+      {"end of file after the marker", "\x1A", "^\nABORT: T\\.WEX : Archive length error\n$"},
+      {"end of file inside the record", full.substr(0, 20), ": Archive length error\n$"},
       {"end of file inside a short record", disk_header(1, "A", 0, 0, 0, 0, 0).substr(0, 24),
-       ": Archive length error$"},
+       ": Archive length error\n$"},
       {"negative stored size", disk_header(2, "A", 0xFFFFFFE3u, 0, 0, 0, 0),
-       ": Archive length error$"},
+       ": Archive length error\n$"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,7 +289,7 @@ TEST_F(HeaderDeathTest, FailedWriteStops) {
         write_header(record("A", 0, 0, 0, 0, 0), full);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), "^\nABORT: T\\.WEX : Write fail \\(disk full\\?\\)$");
+      ::testing::ExitedWithCode(1), "^\nABORT: T\\.WEX : Write fail \\(disk full\\?\\): No space left on device\n$");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
+#include "archiver/platform/console.h"
 #include "archiver/packing/unpack.h"
 
 namespace {
@@ -22,9 +23,12 @@ void test_archive() {
   open_archive(false);
   File* f = archive_file;
 
-  file_seek(f, 0, SEEK_END);
-  const int64_t length = file_tell(f);
-  file_seek(f, 0, SEEK_SET);
+  // A pipe has no length to look at: its end is met where it comes.
+  int64_t length = INT64_MAX;
+  if (file_seek(f, 0, SEEK_END)) {
+    length = file_tell(f);
+    file_seek(f, 0, SEEK_SET);
+  }
 
   while (errors <= MAX_ERRORS) {
     if (file_at_end(f)) break;
@@ -49,7 +53,7 @@ void test_archive() {
     // next header, so it ends the walk like a truncated entry.
     const int64_t end = file_tell(f) + static_cast<int64_t>(h.stored_size);
     if (code < 0 || got < want || h.stored_size < 0 || end > length) {
-      std::printf("Archive truncated in file %s\n", shown(h.name).text);
+      std::printf("Archive truncated in file %s\n", shown_entry(h.name).text);
       ++errors;
       break;
     }
@@ -57,11 +61,11 @@ void test_archive() {
     if (unpack_entry(f, nullptr, h) != 0) {
       ++errors;
     } else {
-      std::printf("File %s is okay\n", shown(h.name).text);
+      std::fprintf(console_results(), "File %s is okay\n", shown_entry(h.name).text);
     }
   }
 
-  std::printf("%d error(s) detected\n", errors);
+  std::fprintf(console_results(), "%d error(s) detected\n", errors);
   if (errors > 0) note_failure();
   close_archive(false);
 }

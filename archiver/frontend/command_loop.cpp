@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "archiver/common/codepage.h"
+#include "archiver/common/entry_name.h"
 #include "archiver/common/fatal.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/common/run_state.h"
@@ -56,22 +58,28 @@ constexpr const char* OPTION_LINES[] = {
 static_assert(all_of_width(OPTION_LINES, 9, OPTIONS_INNER));
 
 // The command line as DOS gives it: the arguments split at blanks and tabs,
-// upper-cased.
+// upper-cased; and the same words as typed, for the host names of the files to add.
 std::vector<std::string> arguments;
+std::vector<std::string> typed_arguments;
+// The file name last typed at the prompt, as typed.
+std::string typed_file_name;
+
+// Where the terminal takes no UTF-8 the boxes are drawn with + - |.
+const char* box(const char* glyph, const char* ascii) { return ascii_output ? ascii : glyph; }
 
 void print_rule(const char* left, const char* right, int inner) {
   std::fputs(left, stdout);
-  for (int i = 0; i < inner; ++i) std::fputs(BOX_HORIZONTAL, stdout);
+  for (int i = 0; i < inner; ++i) std::fputs(box(BOX_HORIZONTAL, "-"), stdout);
   std::fputs(right, stdout);
   std::fputs("\n", stdout);
 }
 
 void print_box(const char* const* lines, int count, int inner) {
-  print_rule(BOX_TOP_LEFT, BOX_TOP_RIGHT, inner);
+  print_rule(box(BOX_TOP_LEFT, "+"), box(BOX_TOP_RIGHT, "+"), inner);
   for (int i = 0; i < count; ++i) {
-    std::printf("%s%s%s\n", BOX_VERTICAL, lines[i], BOX_VERTICAL);
+    std::printf("%s%s%s\n", box(BOX_VERTICAL, "|"), lines[i], box(BOX_VERTICAL, "|"));
   }
-  print_rule(BOX_BOTTOM_LEFT, BOX_BOTTOM_RIGHT, inner);
+  print_rule(box(BOX_BOTTOM_LEFT, "+"), box(BOX_BOTTOM_RIGHT, "+"), inner);
   std::fputs("\n", stdout);
 }
 
@@ -130,10 +138,25 @@ void obtain_file_name(bool first_command) {
 // only): the third argument on, in DOS form.
 bool several_names(bool first_command) { return first_command && arguments.size() > 3; }
 
-std::vector<std::string> names_given() {
+// The patterns given for A, X and D, made plain and spelt in the code page
+// (one that cannot be is kept as given: it matches nothing).
+std::vector<std::string> patterns_given() {
   std::vector<std::string> names(arguments.begin() + 2, arguments.end());
-  for (std::string& n : names) to_dos_separators(n.data());
+  for (std::string& n : names) {
+    if (!plain_pattern(n, &n)) to_dos_separators(n.data());
+  }
   return names;
+}
+
+// The files given for U and Z, as typed.
+std::vector<std::string> files_given() {
+  return std::vector<std::string>(typed_arguments.begin() + 2, typed_arguments.end());
+}
+
+// file_name as a pattern, made plain and spelt in the code page.
+void plain_file_name() {
+  std::string p;
+  if (plain_pattern(file_name, &p)) std::memcpy(file_name, p.c_str(), p.size() + 1);
 }
 
 void carry_out(char command, bool first_command, bool from_prompt) {
@@ -147,10 +170,11 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       break;
     case 'D':
       if (several_names(first_command)) {
-        delete_files(names_given());
+        delete_files(patterns_given());
         break;
       }
       obtain_file_name(first_command);
+      plain_file_name();
       delete_files(file_name);
       break;
     case 'L':
@@ -164,16 +188,17 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       break;
     case 'U':
     case 'Z':
-      if (several_names(first_command)) {
-        update_archive(names_given());
+      // A path of any length: only the stored name must fit.
+      if (first_command && arguments.size() >= 3) {
+        update_archive(files_given());
         break;
       }
-      obtain_file_name(first_command);
-      update_archive(file_name);
+      ask_file_name();
+      update_archive(std::vector<std::string>{typed_file_name});
       break;
     case 'X':
       if (several_names(first_command)) {
-        extract_matching(names_given());  // use_output_directory keeps its value
+        extract_matching(patterns_given());  // use_output_directory keeps its value
         break;
       }
       if (first_command && arguments.size() >= 3 && take_file_name_argument(arguments[2])) {
@@ -182,6 +207,7 @@ void carry_out(char command, bool first_command, bool from_prompt) {
         ask_file_name();
         ask_output_directory();
       }
+      plain_file_name();
       extract_files(true, file_name);
       break;
     default:
@@ -192,15 +218,20 @@ void carry_out(char command, bool first_command, bool from_prompt) {
 
 void split_arguments(int argc, char** argv) {
   arguments.clear();
+  typed_arguments.clear();
   for (int i = 1; i < argc; ++i) {
     std::string word;
     for (const char* p = argv[i];; ++p) {
       if (*p == '\0' || *p == ' ' || *p == '\t') {
-        if (!word.empty()) arguments.push_back(word);
+        if (!word.empty()) {
+          typed_arguments.push_back(word);
+          upcase(word.data());
+          arguments.push_back(word);
+        }
         word.clear();
         if (*p == '\0') break;
       } else {
-        word.push_back(upcase_letter(*p));
+        word.push_back(*p);
       }
     }
   }
@@ -209,10 +240,79 @@ void split_arguments(int argc, char** argv) {
 // Output that could not be written is a failure too: a listing cut short on
 // a full disk is no success.
 int exit_status() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  std::FILE* results = console_results();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fflush(results) != 0 ||
+      std::ferror(results)) {
     fatal_abort("Standard output: ", "Write fail (disk full?)");
   }
   return run_failed ? 1 : 0;
+}
+
+// The command letters: those of the options box, and Z.
+bool is_command(const std::string& arg) {
+  return arg.size() == 1 && arg[0] != '\0' && std::strchr("?ADLNQTUXZ", arg[0]) != nullptr;
+}
+
+int usage_error(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kobwex: %s (kobwex --help)\n", text.c_str());
+  return 1;
+}
+
+// A batch run: the command of the command line carried out, nothing asked.
+int run_batch() {
+  console_messages_to_error();
+  if (arguments.empty()) return usage_error("a batch run needs a command");
+  const char command = arguments[0][0];
+  const std::string letter(1, command);
+  if (command == 'N' || command == '?') return usage_error(letter + " is a command of the prompt");
+  if (command == 'Q') return exit_status();
+  if ((run_options.to_standard_output || run_options.output_folder != nullptr) && command != 'A' &&
+      command != 'X') {
+    return usage_error(std::string(run_options.to_standard_output ? "-p" : "-d") +
+                       " goes with A or X");
+  }
+  if (run_options.json && command != 'L') return usage_error("--json goes with L");
+  if (arguments.size() < 2) return usage_error(letter + " needs an archive name");
+  if (arguments[1] == "-") {
+    if (command == 'D') return usage_error("D cannot delete from standard input (-)");
+    std::strcpy(archive_name, "-");  // no ".WEX", no backup
+    backup_name[0] = '\0';
+  } else if (!derive_names(arguments[1].c_str(), archive_name, backup_name)) {
+    report_too_long("an archive name", ARCHIVE_NAME_SIZE - 1);
+    return exit_status();
+  }
+  const std::vector<std::string> names = command == 'U' || command == 'Z' ? files_given()
+                                                                          : patterns_given();
+  if (names.empty() && command != 'A' && command != 'L' && command != 'T') {
+    return usage_error(letter + " needs a file name or pattern");
+  }
+  switch (command) {
+    case 'A':
+      if (names.empty()) {
+        extract_files(false, file_name);
+      } else {
+        extract_matching(names);
+      }
+      break;
+    case 'X':
+      extract_first_matches(names);
+      break;
+    case 'D':
+      delete_files(names);
+      break;
+    case 'U':
+    case 'Z':
+      update_archive(names);
+      break;
+    case 'L':
+      list_archive();
+      break;
+    case 'T':
+      test_archive();
+      break;
+  }
+  return exit_status();
 }
 
 }  // namespace
@@ -268,7 +368,7 @@ void show_options() { print_box(OPTION_LINES, 9, OPTIONS_INNER); }
 
 void ask_archive_name() {
   for (;;) {
-    std::printf("Enter Archive file name: ");
+    std::fprintf(console_prompts(), "Enter Archive file name: ");
     char word[ARCHIVE_NAME_SIZE];
     if (read_name("the archive name", word, sizeof word) &&
         derive_names(word, archive_name, backup_name)) {
@@ -280,23 +380,24 @@ void ask_archive_name() {
 
 void ask_file_name() {
   for (;;) {
-    std::printf("Enter filename: ");
+    std::fprintf(console_prompts(), "Enter filename: ");
     if (read_name("a file name", file_name, FILE_NAME_SIZE)) break;
     report_too_long("a file name", FILE_NAME_SIZE - 1);
   }
+  typed_file_name = file_name;
   upcase(file_name);
   to_dos_separators(file_name);
 }
 
 void ask_output_directory() {
   use_output_directory = false;
-  std::printf("WEX> Output to another drive/directory (Y/N)? ");
+  std::fprintf(console_prompts(), "WEX> Output to another drive/directory (Y/N)? ");
   int key = console_read_key();
   if (key == 'y' || key == 'Y') use_output_directory = true;
-  std::printf("\n");
+  std::fprintf(console_prompts(), "\n");
   if (!use_output_directory) return;
   for (;;) {
-    std::printf("\nWEX> Enter drive/directory: ");
+    std::fprintf(console_prompts(), "\nWEX> Enter drive/directory: ");
     char word[OUTPUT_DIRECTORY_SIZE];
     if (read_name("a drive/directory", word, sizeof word) &&
         complete_output_directory(word, output_directory)) {
@@ -307,7 +408,19 @@ void ask_output_directory() {
 }
 
 int command_loop_main(int argc, char** argv) {
+  ascii_output = !console_takes_utf8();
   split_arguments(argc, argv);
+  // A word taken by its first letter would do what was never asked.
+  if (!arguments.empty() && !is_command(arguments[0])) {
+    std::fprintf(stderr,
+                 "Unknown command: %s (a command is one letter of the options box, or Z; "
+                 "kobwex --help)\n",
+                 shown(arguments[0].c_str()).text);
+    return 1;
+  }
+  // The archive "-" is standard input or output: nothing can be asked there.
+  if (arguments.size() >= 2 && arguments[1] == "-") run_options.batch = true;
+  if (run_options.batch) return run_batch();
   char command = arguments.empty() ? '\0' : arguments[0][0];
   bool have_archive = false;
   if (arguments.size() >= 2) {
@@ -328,10 +441,11 @@ int command_loop_main(int argc, char** argv) {
       std::fflush(stdout);
       return exit_status();
     }
-    std::printf("\nWEX[%s]> Enter command (? for options): ", shown(archive_name).text);
+    std::fprintf(console_prompts(), "\nWEX[%s]> Enter command (? for options): ",
+                 shown(archive_name).text);
     char line[LINE_SIZE];
     if (console_read_line(line, sizeof line) == LineStatus::end) {
-      std::printf("\n");  // the end of input quits like Q
+      std::fprintf(console_prompts(), "\n");  // the end of input quits like Q
       std::fflush(stdout);
       return exit_status();
     }
@@ -339,4 +453,37 @@ int command_loop_main(int argc, char** argv) {
     first_command = false;
     from_prompt = true;
   }
+}
+
+OptionTaken take_batch_option(int argc, char** argv, int* i) {
+  RunOptions& o = run_options;
+  const std::string arg = argv[*i];
+  if (arg == "-b") {
+  } else if (arg == "-o") {
+    o.overwrite = Overwrite::yes;
+  } else if (arg == "-n") {
+    o.overwrite = Overwrite::no;
+  } else if (arg == "-p") {
+    o.to_standard_output = true;
+  } else if (arg == "-j") {
+    o.last_component = true;  // no batch run of its own
+    return OptionTaken::yes;
+  } else if (arg == "--json") {
+    o.json = true;
+  } else if (arg == "-d" || arg == "--codepage") {
+    if (*i + 1 >= argc || argv[*i + 1][0] == '\0') return OptionTaken::bad;
+    const char* value = argv[++*i];
+    if (arg == "--codepage") {
+      return select_code_page(value) ? OptionTaken::yes : OptionTaken::bad;  // nor this
+    } else {
+      static std::string folder;
+      folder = value;
+      if (folder.back() != '/') folder += '/';
+      o.output_folder = folder.c_str();
+    }
+  } else {
+    return OptionTaken::no;
+  }
+  o.batch = true;
+  return OptionTaken::yes;
 }

@@ -32,3 +32,8 @@ void show_options();
 void ask_archive_name();
 void ask_file_name();
 void ask_output_directory();
+
+// A batch option of the command line at argv[*i] (-b, -o, -n, -p, -j,
+// --json, -d DIR, --codepage N), its value taken from the next argument.
+enum class OptionTaken { no, yes, bad };
+OptionTaken take_batch_option(int argc, char** argv, int* i);

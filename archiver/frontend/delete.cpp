@@ -19,7 +19,7 @@ void delete_files(const std::vector<std::string>& patterns) {
   while (read_header(&h, old_archive_file) == 1) {
     if (wanted.matches(h.name)) {
       file_seek(old_archive_file, static_cast<int64_t>(h.stored_size), SEEK_CUR);
-      std::printf("Deleting file: %s\n", shown(h.name).text);
+      std::printf("Deleting file: %s\n", shown_entry(h.name).text);
     } else {
       write_header(h, archive_file);
       copy_through(old_archive_file, archive_file, h.stored_size);

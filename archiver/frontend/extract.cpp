@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archiver/format/header.h"
+#include "archiver/common/codepage.h"
 #include "archiver/common/fatal.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
@@ -14,6 +15,8 @@
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
 #include "archiver/packing/unpack.h"
+#include "archiver/platform/console.h"
+#include "archiver/platform/names.h"
 #include "archiver/platform/output_file.h"
 
 namespace {
@@ -53,35 +56,51 @@ void skip_entry(const ArchiveHeader& h) {
 // so. Says why when not.
 bool may_replace(const OutputTarget& target, const ArchiveHeader& h, const char* path) {
   if (output_target_is(target, archive_file)) {
-    std::printf("%s not extracted: it is the archive being read.\n", shown(h.name).text);
+    std::printf("%s not extracted: it is the archive being read.\n", shown_entry(h.name).text);
     return false;
   }
   if (target.kind == TargetKind::other) {
-    std::printf("%s not extracted: %s is not a regular file.\n", shown(h.name).text, shown(path).text);
+    std::printf("%s not extracted: %s is not a regular file.\n", shown_entry(h.name).text, shown(path).text);
     return false;
   }
-  std::printf("WARNING: File %s already exists!", shown(path).text);
-  if (!ask_yes_no("  Overwrite it (y/n)? ")) {
-    std::printf("%s not extracted.\n", shown(h.name).text);
+  if (!ask_overwrite(shown(path).text)) {
+    std::printf("%s not extracted.\n", shown_entry(h.name).text);
     return false;
   }
   return true;
 }
 
+// -p: the restored bytes of the entry to standard output, nothing else
+// there; a failing check is reported on standard error.
+void restore_to_output(const ArchiveHeader& h) {
+  static File* out = nullptr;
+  if (out == nullptr) {
+    out = console_results_file();
+    if (out == nullptr) stop_write_fail();
+  }
+  if (unpack_entry(archive_file, out, h) != 0) note_failure();
+  if (!file_flush(out)) stop_write_fail();
+}
+
 }  // namespace
 
 void extract_entry(ArchiveHeader* h) {
+  if (run_options.to_standard_output) return restore_to_output(*h);
   if (name_is_unsafe(h->name)) {
-    std::printf("%s not extracted: name leads outside the output directory.\n", shown(h->name).text);
+    std::printf("%s not extracted: name leads outside the output directory.\n", shown_entry(h->name).text);
     skip_entry(*h);
     return;
   }
 
-  char path[OUTPUT_PATH_SIZE];
-  const char* prefix = use_output_directory ? output_directory : "";
-  const int n = std::snprintf(path, sizeof path, "%s%s", prefix, h->name);
-  if (n < 0 || n >= OUTPUT_PATH_SIZE) {
-    std::printf("%s not extracted: output name longer than %d characters.\n", shown(h->name).text,
+  // -d names a host folder of any length; the folder asked for holds 63 characters.
+  const bool folder_given = run_options.output_folder != nullptr;
+  const char* prefix = folder_given ? run_options.output_folder
+                       : use_output_directory ? output_directory : "";
+  const std::string host_name = dos_to_utf8(h->name);  // its code page characters as UTF-8
+  char path[HOST_PATH_SIZE];
+  const int n = std::snprintf(path, sizeof path, "%s%s", prefix, host_name.c_str());
+  if (n < 0 || n >= (folder_given ? HOST_PATH_SIZE : OUTPUT_PATH_SIZE)) {
+    std::printf("%s not extracted: output name longer than %d characters.\n", shown_entry(h->name).text,
                 OUTPUT_PATH_SIZE - 1);
     skip_entry(*h);
     return;
@@ -89,9 +108,9 @@ void extract_entry(ArchiveHeader* h) {
 
   std::printf("Extracting file: %s\n", shown(path).text);
   OutputTarget target;
-  const TargetStatus found = output_target_find(prefix, h->name, &target);
+  const TargetStatus found = output_target_find(prefix, host_name.c_str(), &target);
   if (found == TargetStatus::link_on_the_way) {
-    std::printf("%s not extracted: a folder of its name is a symbolic link.\n", shown(h->name).text);
+    std::printf("%s not extracted: a folder of its name is a symbolic link.\n", shown_entry(h->name).text);
     skip_entry(*h);
     return;
   }
@@ -117,7 +136,7 @@ void extract_entry(ArchiveHeader* h) {
   if (unpacked != 0) note_failure();
   if (unpacked == UNPACK_DAMAGED) {
     output_discard(&target);
-    std::printf("%s not extracted.\n", shown(h->name).text);
+    std::printf("%s not extracted.\n", shown_entry(h->name).text);
     return;
   }
   CommitStatus placed = output_commit(&target, h->date, h->time);
@@ -163,6 +182,21 @@ void extract_files(bool one, char* pattern) {
     std::printf("File not found: %s\n", shown(pattern).text);
     note_failure();
   }
+}
+
+void extract_first_matches(const std::vector<std::string>& patterns) {
+  PatternSet wanted(patterns);
+  open_archive(false);
+  ArchiveHeader h;
+  while (read_header(&h, archive_file) == 1) {
+    if (wanted.matches_first(h.name)) {
+      extract_entry(&h);
+    } else {
+      skip_data(archive_file, h);
+    }
+  }
+  close_archive(false);
+  wanted.report_unmatched();
 }
 
 void extract_matching(const std::vector<std::string>& patterns) {

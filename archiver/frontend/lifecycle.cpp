@@ -15,6 +15,7 @@
 #include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
 #include "archiver/format/header.h"
+#include "archiver/frontend/standard_archive.h"
 #include "archiver/platform/lock.h"
 #include "archiver/platform/names.h"
 #include "archiver/platform/update_guard.h"
@@ -116,7 +117,7 @@ void open_for_update() {
   File* existing_backup = host_open_read(names.backup_host);
   if (existing_backup != nullptr) {
     file_close(existing_backup);
-    std::printf("WARNING: Backup copy %s exists!", names.backup_shown);
+    std::fprintf(question_stream(), "WARNING: Backup copy %s exists!", names.backup_shown);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
     host_remove(names.backup_host);
   }
@@ -190,6 +191,7 @@ void put_in_place() {
 }  // namespace
 
 void begin_update() {
+  if (archive_is_standard_stream()) return;  // a new archive: nothing to lock or keep
   // The backup question would otherwise offer the archive itself for deletion.
   if (same_ignoring_case(archive_name, backup_name)) {
     fatal_abort(archive_name, ": Archive and its backup have the same name");
@@ -219,6 +221,7 @@ void end_update_untouched() {
 }
 
 int64_t archive_rewritten_size() {
+  if (archive_is_standard_stream()) return 0;
   File* f = host_open_read(names.host);
   if (f == nullptr) return 0;
   int64_t size = 0;
@@ -227,9 +230,12 @@ int64_t archive_rewritten_size() {
   return complete ? size : -1;
 }
 
-bool current_archive_id(FileId* id) { return path_file_id(names.host, id); }
+bool current_archive_id(FileId* id) {
+  return !archive_is_standard_stream() && path_file_id(names.host, id);
+}
 
 void open_archive(bool update) {
+  if (archive_is_standard_stream()) return open_standard_archive(update);
   if (update) {
     open_for_update();
     return;
@@ -252,6 +258,7 @@ void open_archive(bool update) {
 }
 
 void close_archive(bool update) {
+  if (archive_is_standard_stream()) return close_standard_archive(update);
   if (!update) {
     file_close(archive_file);
     archive_file = nullptr;

@@ -3,8 +3,13 @@
 #include "archiver/frontend/listing.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "archiver/common/codepage.h"
+#include "archiver/common/run_state.h"
 #include "archiver/common/shown_name.h"
+#include "archiver/platform/console.h"
 
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
@@ -58,28 +63,95 @@ void format_entry_line(const ArchiveHeader& h, unsigned stowage, char* out) {
     hour -= 12;
     half = 'p';
   }
+  // Each stored byte is one column, whatever its UTF-8 length.
+  const size_t columns = strnlen(h.name, 12);
   std::snprintf(out, LISTING_LINE_SIZE,
-                "%-12.12s  %8ld  %s  %3d%%  %8ld  %2u %3s %02u  %2u:%02u%c  %04x\n",
-                shown(h.name).text,  // at most 12 characters
+                "%s%*s  %8ld  %s  %3d%%  %8ld  %2u %3s %02u  %2u:%02u%c  %04x\n",
+                shown_entry(h.name, 12).text, static_cast<int>(12 - columns), "",
                 static_cast<long>(h.file_length), stowage_name(stowage),
                 savings_factor(h.stored_size, h.file_length), static_cast<long>(h.stored_size),
                 day, month_name(month), year, hour, minute, half, static_cast<unsigned>(h.crc));
 }
 
+namespace {
+
+// A JSON string's inside: quotes, backslashes and control bytes escaped.
+std::string json_text(const std::string& utf8) {
+  std::string out;
+  for (const char c : utf8) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", b);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const char* method_word(unsigned stowage) {
+  switch (stowage) {
+    case STOWAGE_STORED_OLD:
+    case STOWAGE_STORED:
+      return "stored";
+    case STOWAGE_PACKED:
+      return "packed";
+    case STOWAGE_SQUEEZED:
+      return "squeezed";
+    default:
+      return "crunched";
+  }
+}
+
+std::string json_entry(const ArchiveHeader& h, unsigned stowage, int64_t offset) {
+  const std::string name =
+      json_text(dos_to_utf8(std::string(h.name, strnlen(h.name, NAME_FIELD_SIZE - 1))));
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "    {\"name\": \"%s\", \"stowage\": %u, \"method\": \"%s\", \"length\": %ld, "
+                "\"stored_size\": %ld, \"savings_factor\": %d, "
+                "\"date\": \"%04u-%02u-%02uT%02u:%02u:%02u\", \"crc\": \"%04x\", \"offset\": %lld}",
+                name.c_str(), stowage, method_word(stowage), static_cast<long>(h.file_length),
+                static_cast<long>(h.stored_size), savings_factor(h.stored_size, h.file_length),
+                (h.date >> 9) + 1980u, (h.date >> 5) & 0x0Fu, h.date & 0x1Fu, h.time >> 11u,
+                (h.time >> 5) & 0x3Fu, (h.time & 0x1Fu) * 2u, static_cast<unsigned>(h.crc),
+                static_cast<long long>(offset));
+  return text;
+}
+
+}  // namespace
+
 void list_entry(const ArchiveHeader& h) {
   char line[LISTING_LINE_SIZE];
   format_entry_line(h, current_stowage, line);
-  std::fputs(line, stdout);
+  std::fputs(line, console_results());
 }
 
 void list_archive() {
-  std::printf("Name          Length    Stowage    SF   Size now  Date       Time    CRC\n");
-  std::printf("============  ========  ========  ====  ========  =========  ======  ====\n");
+  std::FILE* out = console_results();
+  if (!run_options.json) {
+    std::fprintf(out, "Name          Length    Stowage    SF   Size now  Date       Time    CRC\n");
+    std::fprintf(out, "============  ========  ========  ====  ========  =========  ======  ====\n");
+  }
   open_archive(false);
   ArchiveHeader h;
+  bool first = true;
+  if (run_options.json) std::fprintf(out, "{\"archive\": \"%s\", \"entries\": [", json_text(shown(archive_name).text).c_str());
   while (read_header(&h, archive_file)) {
-    list_entry(h);
+    if (run_options.json) {
+      std::fprintf(out, "%s\n%s", first ? "" : ",",
+                   json_entry(h, last_header_code, last_header_offset).c_str());
+      first = false;
+    } else {
+      list_entry(h);
+    }
     file_seek(archive_file, h.stored_size, SEEK_CUR);
   }
+  if (run_options.json) std::fprintf(out, "%s]}\n", first ? "" : "\n");
   close_archive(false);
 }

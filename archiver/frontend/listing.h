@@ -5,7 +5,7 @@
 
 #include "archiver/format/header.h"
 
-constexpr size_t LISTING_LINE_SIZE = 128;
+constexpr size_t LISTING_LINE_SIZE = 512;
 
 // The listing line of an entry with the given stowage, "\n" included, into
 // out (LISTING_LINE_SIZE bytes).

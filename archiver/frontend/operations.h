@@ -16,6 +16,9 @@ void extract_files(bool one, char* pattern);
 // Every entry matching any of several patterns; "File not found" for each
 // pattern that matched none.
 void extract_matching(const std::vector<std::string>& patterns);
+// The first entry matching each of the patterns; "File not found" for each
+// pattern that matched none.
+void extract_first_matches(const std::vector<std::string>& patterns);
 void extract_entry(ArchiveHeader* h);
 
 // delete.cpp: every entry matching any of the patterns, in one rewrite.

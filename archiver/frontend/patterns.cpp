@@ -48,10 +48,20 @@ bool PatternSet::matches(char* name) {
   return any;
 }
 
+bool PatternSet::matches_first(char* name) {
+  bool fresh = false;
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (!name_matches(name, patterns_[i].data())) continue;
+    if (!found_[i]) fresh = true;
+    found_[i] = true;
+  }
+  return fresh;
+}
+
 void PatternSet::report_unmatched() const {
   for (size_t i = 0; i < patterns_.size(); ++i) {
     if (found_[i]) continue;
-    std::printf("File not found: %s\n", shown(patterns_[i].data()).text);
+    std::printf("File not found: %s\n", shown_entry(patterns_[i].data()).text);
     note_failure();
   }
 }

@@ -14,6 +14,9 @@ class PatternSet {
   explicit PatternSet(const std::vector<std::string>& patterns);
   // True when name matches any of the patterns; each that does is noted.
   bool matches(char* name);
+  // True when name matches a pattern that has matched no entry before; each
+  // pattern it matches is noted.
+  bool matches_first(char* name);
   // "File not found: PATTERN" for each pattern that matched no entry, each a failure.
   void report_unmatched() const;
 

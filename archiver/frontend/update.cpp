@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/common/codepage.h"
 #include "archiver/common/entry_name.h"
 #include "archiver/common/fatal.h"
 #include "archiver/common/run_state.h"
@@ -30,19 +31,25 @@ constexpr int64_t FULL_HEADER_SIZE = 2 + HEADER_RECORD_SIZE;
 constexpr int64_t END_MARK_SIZE = 2;
 
 // A file that passed the checks: its entry name (upper-cased DOS form, fits
-// the name field) and where it lies on the host.
+// the name field), where it lies on the host and what it was when checked;
+// walked: found by a folder walk (opened again the way the walk went).
 struct Addition {
   std::string entry;
-  std::string host;
+  WalkedFile file;
+  bool walked;
 };
-
 
 void seek_or_fail(File* f, int64_t offset, int whence) {
   if (!file_seek(f, offset, whence)) stop_archive_write_fail();
 }
 
-void refuse(const char* message, const std::string& name) {
-  std::printf("%s%s\n", message, shown(name.c_str()).text);
+void refuse(const char* message, const std::string& host_name) {
+  std::printf("%s%s\n", message, shown(host_name.c_str()).text);
+  note_failure();
+}
+
+void refuse_entry(const char* message, const std::string& entry) {
+  std::printf("%s%s\n", message, shown_entry(entry.c_str()).text);
   note_failure();
 }
 
@@ -62,28 +69,33 @@ bool take_size(Checks& checks, int64_t length) {
 }
 
 // Checks one file to add (without opening it); on success appends it to out.
-void check_file(const std::string& entry, const std::string& host, const SourceInfo& info,
-                Checks& checks, std::vector<Addition>& out) {
+void check_file(const std::string& entry, const WalkedFile& file, bool walked, Checks& checks,
+                std::vector<Addition>& out) {
+  const SourceInfo& info = file.info;
   if (entry.size() >= static_cast<size_t>(NAME_FIELD_SIZE)) {
-    std::printf("Name too long for an archive entry (at most %d characters): %s\n",
-                NAME_FIELD_SIZE - 1, shown(entry.c_str()).text);
+    // A name with folders fits when they are left out.
+    std::printf("Name too long for an archive entry (at most %d characters): %s%s\n",
+                NAME_FIELD_SIZE - 1, shown_entry(entry.c_str()).text,
+                entry.find('\\') == std::string::npos
+                    ? ""
+                    : " (add it from inside its folder, or with -j)");
     note_failure();
     return;
   }
   if (!info.regular) {
-    return refuse(host_is_special(host.c_str()) ? "Not a regular file: " : "Cannot read file: ", entry);
+    return refuse_entry(host_is_special(file.host.c_str()) ? "Not a regular file: " : "Cannot read file: ", entry);
   }
   // Read while it is being written, the new archive would chase its own end.
   if (checks.have_archive && info.id == checks.archive) {
-    return refuse("Cannot add the archive to itself: ", entry);
+    return refuse_entry("Cannot add the archive to itself: ", entry);
   }
   if (info.size > LARGEST_SIZE) {
-    return refuse("File too large for an archive (over 2,147,483,647 bytes): ", entry);
+    return refuse_entry("File too large for an archive (over 2,147,483,647 bytes): ", entry);
   }
   if (!take_size(checks, info.size)) {
-    return refuse("Archive would pass 2,147,483,647 bytes, file not added: ", entry);
+    return refuse_entry("Archive would pass 2,147,483,647 bytes, file not added: ", entry);
   }
-  out.push_back({entry, host});
+  out.push_back({entry, file, walked});
 }
 
 std::string upper(std::string s) {
@@ -91,28 +103,122 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The files that a given name stands for: a folder's regular files, else the file.
+// The name given as messages show it: upper-cased, in DOS form.
+std::string dos_form(const std::string& given) {
+  std::string s = upper(given);
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+// The entry name of host components; false, with the refusal reported, when
+// they make none.
+bool entry_for(const std::vector<std::string>& parts, const std::string& host_shown,
+               std::string* entry) {
+  const EntryName e = entry_name_of(parts, run_options.last_component);
+  switch (e.status) {
+    case EntryStatus::ok:
+      *entry = e.entry;
+      return true;
+    case EntryStatus::nothing_left:
+      refuse("Nothing left to store of the name ", host_shown);
+      return false;
+    case EntryStatus::bad_byte:
+      std::printf("Cannot store %s: a \\ or : in the name %s, which an entry name cannot hold\n",
+                  shown(host_shown.c_str()).text, shown(e.detail.c_str()).text);
+      break;
+    case EntryStatus::not_utf8:
+    case EntryStatus::not_in_page:
+      std::printf("Cannot store %s: %s\n", shown(host_shown.c_str()).text,
+                  spelling_refusal(e.status == EntryStatus::not_utf8 ? HostSpelling::not_utf8
+                                                                     : HostSpelling::not_in_page,
+                                   e.detail)
+                      .c_str());
+      break;
+  }
+  note_failure();
+  return false;
+}
+
+// The components of a host path below the folder root, as the walk found them.
+std::vector<std::string> parts_below(const std::string& root, const std::string& host) {
+  std::vector<std::string> parts;
+  size_t i = root.size() + 1;
+  while (i <= host.size()) {
+    size_t slash = host.find('/', i);
+    if (slash == std::string::npos) slash = host.size();
+    if (slash > i) parts.push_back(host.substr(i, slash - i));
+    i = slash + 1;
+  }
+  return parts;
+}
+
+// The files that a given name stands for: a folder's regular files, else the
+// file. The file read is the one named (its spelling as given first); a
+// drive, a root or ".." climbing above the start are not stored, since no
+// extraction could follow them.
 void collect(const std::string& given, Checks& checks, std::vector<Addition>& out) {
-  // A drive, a root or ".." folders are not stored: no extraction could follow them.
-  const std::string stored = stored_entry_name(given.c_str());
-  if (stored.empty()) return refuse("Nothing left to store of the name ", given);
-  if (stored != given) {
-    std::printf("Leading parts removed: %s is stored as %s\n", shown(given.c_str()).text,
-                shown(stored.c_str()).text);
+  const std::string shown_given = dos_form(given);
+  const PlainPath plain = plain_given_path(given);
+  if (plain.parts.empty() && plain.leading_removed) {
+    return refuse("Nothing left to store of the name ", shown_given);
   }
   char host[HOST_PATH_SIZE];
-  if (!dos_to_host(given.c_str(), host, sizeof host)) return refuse("Cannot read file: ", given);
+  if (!dos_to_host(host_path_of(plain).c_str(), host, sizeof host)) {
+    return refuse("Cannot read file: ", shown_given);
+  }
   const SourceInfo info = source_info(host);
-  if (!info.directory) return check_file(stored, host, info, checks, out);
-  std::string prefix = stored;
-  while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
-  walk_folder(host, [&](const std::string& file, const std::string& relative, WalkFound found) {
-    const std::string entry = upper(relative.empty() ? prefix : prefix + "\\" + relative);
-    if (found == WalkFound::link_outside) return refuse("Link not followed: ", entry);
-    if (found == WalkFound::not_regular) return refuse("Cannot read file: ", entry);
-    if (found == WalkFound::unreadable) return refuse("Cannot read folder: ", entry);
-    check_file(entry, file, source_info(file.c_str()), checks, out);
+  std::string entry;
+  if (!info.directory) {
+    if (!entry_for(plain.parts, given, &entry)) return;
+    if (plain.leading_removed && !run_options.last_component) {
+      std::printf("Leading parts removed: %s is stored as %s\n", shown(shown_given.c_str()).text,
+                  shown_entry(entry.c_str()).text);
+    }
+    return check_file(entry, WalkedFile{host, host, "", host, info}, false, checks, out);
+  }
+  if (plain.leading_removed && !run_options.last_component && !plain.parts.empty() &&
+      entry_for(plain.parts, given, &entry)) {
+    std::printf("Leading parts removed: %s is stored as %s\n", shown(shown_given.c_str()).text,
+                shown_entry(entry.c_str()).text);
+  }
+  const std::string root = host;
+  walk_folder(root, [&](const WalkedFile& file, const std::string& relative, WalkFound found) {
+    std::vector<std::string> parts = plain.parts;
+    for (std::string& p : parts_below(root, file.path)) parts.push_back(std::move(p));
+    // Refusals of what is not read name it as the entry it would be.
+    const std::string named = upper(dos_form(host_path_of(PlainPath{"", parts, false})));
+    if (found == WalkFound::link_outside) return refuse("Link not followed: ", named);
+    if (found == WalkFound::not_regular) return refuse("Cannot read file: ", named);
+    if (found == WalkFound::unreadable) {
+      return refuse("Cannot read folder: ", relative.empty() ? shown_given : named);
+    }
+    std::string walked;
+    if (!entry_for(parts, file.path, &walked)) return;
+    check_file(walked, file, true, checks, out);
   });
+}
+
+// Of the files that come to one entry name the first given or found is added;
+// each other one is reported by both names and not added. The same file
+// named twice is added once.
+std::vector<Addition> without_clashes(std::vector<Addition> added) {
+  std::stable_sort(added.begin(), added.end(),
+                   [](const Addition& a, const Addition& b) { return a.entry < b.entry; });
+  std::vector<Addition> kept;
+  for (Addition& a : added) {
+    if (!kept.empty() && kept.back().entry == a.entry) {
+      if (kept.back().file.info.id == a.file.info.id) continue;
+      std::printf("%s and %s are both entry %s: %s is not added\n",
+                  shown(kept.back().file.path.c_str()).text, shown(a.file.path.c_str()).text,
+                  shown_entry(a.entry.c_str()).text, shown(a.file.path.c_str()).text);
+      note_failure();
+      continue;
+    }
+    kept.push_back(std::move(a));
+  }
+  return kept;
 }
 
 void say_changed(const std::string& entry) {
@@ -121,17 +227,24 @@ void say_changed(const std::string& entry) {
 }
 
 void say_adding(const char* entry, bool updating) {
-  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown(entry).text);
+  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown_entry(entry).text);
+}
+
+// Opens the file of an Addition: the very file checked, or none (nothing
+// swapped in meanwhile is read). Safe on any thread.
+File* open_addition(const void* addition, SourceInfo* info) {
+  const Addition& a = *static_cast<const Addition*>(addition);
+  return a.walked ? host_open_walked(a.file, info) : host_open_regular(a.file.host.c_str(), info, &a.file.info.id);
 }
 
 // Packs one file as a new entry at the new archive's position; false when it
 // can no longer be read.
 bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   SourceInfo info;
-  File* source = host_open_regular(a.host.c_str(), &info);
+  File* source = open_addition(&a, &info);
   if (source == nullptr || info.id == new_archive) {
     if (source != nullptr) file_close(source);
-    refuse("Cannot read file: ", a.entry);
+    refuse_entry("Cannot read file: ", a.entry);
     return false;
   }
   ArchiveHeader h;
@@ -173,7 +286,7 @@ bool add_next(const std::vector<Addition>& added, size_t i, bool updating, const
   const PackedAhead outcome = pack_ahead_wait(ahead, i);
   switch (outcome) {
     case PackedAhead::unreadable:
-      refuse("Cannot read file: ", added[i].entry);
+      refuse_entry("Cannot read file: ", added[i].entry);
       return false;
     case PackedAhead::redo:
       return add_entry(added[i], updating, new_archive);
@@ -196,8 +309,8 @@ void merge(const std::vector<Addition>& added) {
   open_file_id(archive_file, &self);
   std::vector<PackAheadFile> files;
   files.reserve(added.size());
-  for (const Addition& a : added) files.push_back({a.entry.c_str(), a.host.c_str()});
-  ahead = pack_ahead_start(files, self);
+  for (const Addition& a : added) files.push_back({a.entry.c_str(), &a});
+  ahead = pack_ahead_start(files, self, open_addition);
   size_t next = 0;
   ArchiveHeader old;
   while (old_archive_file != nullptr && read_header(&old, old_archive_file)) {
@@ -231,14 +344,7 @@ void update_archive(const std::vector<std::string>& names) {
   checks.have_archive = current_archive_id(&checks.archive);
   std::vector<Addition> added;
   for (const std::string& given : names) collect(given, checks, added);
-  // By name; of two files with one entry name the later given wins.
-  std::stable_sort(added.begin(), added.end(),
-                   [](const Addition& a, const Addition& b) { return a.entry < b.entry; });
-  std::vector<Addition> last;
-  for (size_t i = 0; i < added.size(); ++i) {
-    if (i + 1 < added.size() && added[i + 1].entry == added[i].entry) continue;
-    last.push_back(std::move(added[i]));
-  }
+  std::vector<Addition> last = without_clashes(std::move(added));
   if (last.empty()) {
     end_update_untouched();  // nothing to add: no rewrite, no backup
     return;

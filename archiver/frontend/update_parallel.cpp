@@ -72,6 +72,7 @@ struct Worker {
 struct PackAhead {
   std::vector<PackAheadFile> files;
   FileId new_archive;
+  PackAheadOpen open = nullptr;
   std::vector<Slot> slots;
   std::vector<Worker> workers;
   std::mutex lock;
@@ -87,7 +88,7 @@ namespace {
 void pack_into(PackAhead& p, Worker& w, Slot& slot) {
   const PackAheadFile& f = p.files[slot.file];
   SourceInfo info;
-  File* source = host_open_regular(f.host, &info);
+  File* source = p.open(f.source, &info);
   if (source == nullptr || info.id == p.new_archive) {
     if (source != nullptr) file_close(source);
     slot.outcome = PackedAhead::unreadable;
@@ -149,7 +150,8 @@ void release(PackAhead* p) {
 
 }  // namespace
 
-PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileId& new_archive) {
+PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileId& new_archive,
+                            PackAheadOpen open) {
 #ifdef KOB_FUZZING
   return nullptr;  // the fuzz build's file bookkeeping is for one thread
 #endif
@@ -161,6 +163,7 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
   auto* p = new PackAhead;
   p->files = files;
   p->new_archive = new_archive;
+  p->open = open;
   p->workers.resize(threads);
   p->slots.resize(threads * SLOTS_PER_THREAD);
   bool ready = true;

@@ -16,11 +16,18 @@ constexpr int MAX_PACK_THREADS = 256;
 // prints why not on stderr and returns false.
 bool set_pack_threads(const char* value);
 
-// A file to pack: its entry name and where it lies on the host.
+#include "archiver/platform/file.h"
+#include "archiver/platform/sources.h"
+
+// A file to pack: its entry name and what the opener takes to open it.
 struct PackAheadFile {
   const char* entry;
-  const char* host;
+  const void* source;
 };
+
+// Opens a file to pack for reading, filling info; null when it cannot be
+// read. Called on the worker threads, several at once.
+using PackAheadOpen = File* (*)(const void* source, SourceInfo* info);
 
 struct PackAhead;
 
@@ -28,7 +35,8 @@ struct PackAhead;
 // thread. Null when one thread is to do it all (one thread asked or one
 // file, or no memory, scratch file or thread to be had): the caller then
 // packs each file itself.
-PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileId& new_archive);
+PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileId& new_archive,
+                            PackAheadOpen open);
 
 enum class PackedAhead {
   packed,      // ready for pack_ahead_write

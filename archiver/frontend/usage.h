@@ -14,3 +14,6 @@ int usage_status();
 // One line on stderr naming the unknown option (control characters as '?') and
 // pointing at --help.
 void print_unknown_option(const char* option);
+
+// One line on stderr: the option lacks its value or its value is not one it takes.
+void print_bad_option_value(const char* option);

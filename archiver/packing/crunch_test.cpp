@@ -222,7 +222,7 @@ TEST_F(CrunchDeathTest, FailedWriteToTheDestination) {
         for (size_t i = 0; i <= 4 * FILE_BUFFER_SIZE; ++i) counted_put(0x41, full);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(1), "\nABORT: WEX> fputch:  Write fail \\(disk full\\?\\)$");
+      ::testing::ExitedWithCode(1), "\nABORT: WEX> fputch:  Write fail \\(disk full\\?\\): No space left on device\n$");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Method selection: one analysis pass for all four sizes, then the smallest form.
 #include "archiver/packing/pack.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +165,7 @@ bool analyze_beside(PackContext& c, File* source, File* scratch, int64_t limit, 
   bool ended = false;
   bool crunching = true;  // the crunch thread's own until it is joined
   bool failed = false;
+  int failed_errno = 0;  // the reason, which the stop here tells
 
   crunch_start(c.crunch);
   crunch_hold(c.crunch);
@@ -184,6 +186,7 @@ bool analyze_beside(PackContext& c, File* source, File* scratch, int64_t limit, 
             crunching = c.crunch.size <= limit;
           } catch (const PackGivenUp&) {
             failed = true;
+            failed_errno = errno;
           }
         }
         held.lock();
@@ -195,6 +198,7 @@ bool analyze_beside(PackContext& c, File* source, File* scratch, int64_t limit, 
           crunch_finish(c.crunch, scratch);
         } catch (const PackGivenUp&) {
           failed = true;
+          failed_errno = errno;
         }
       }
     });
@@ -223,7 +227,10 @@ bool analyze_beside(PackContext& c, File* source, File* scratch, int64_t limit, 
   }
   crunch_thread.join();
   c.crunch.stops = stops;
-  if (failed) pack_stop_temp_write_fail(*c.stops);
+  if (failed) {
+    errno = failed_errno;
+    pack_stop_temp_write_fail(*c.stops);
+  }
   *out = Analysis{static_cast<int32_t>(reader.length), reader.crc, packed, crunching && c.crunch.size <= limit};
   return true;
 }
@@ -247,7 +254,8 @@ void pack_context_free(PackContext* c) { std::free(c); }
 bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
   c.words_len = 0;
   c.words[0] = '\0';
-  // The file as its reading begins, looked at before the word that says so.
+  // The state before the first byte is read, and before the word that says
+  // the reading begins.
   SourceState before;
   const bool looked = source_state(source, &before);
   say(c, " analyzing, ", true);

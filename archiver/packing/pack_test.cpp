@@ -185,7 +185,7 @@ TEST_F(PackEntryTest, AFailedArchiveWriteStopsBeforeDone) {
           std::exit(0);
         },
         ::testing::ExitedWithCode(1),
-        std::string("^ analyzing, ") + c.word + ", \nABORT: Write fail \\(disk full\\?\\) $");
+        std::string("^ analyzing, ") + c.word + ", \nABORT: Write fail \\(disk full\\?\\) : No space left on device\n$");
   }
 }
 

@@ -196,7 +196,7 @@ TEST_F(NcrDeathTest, BadEncoderState) {
         ncr_pack.state = 4;
         ncr_pack_next(nullptr);
       },
-      ::testing::ExitedWithCode(1), "\nABORT: Bug - bad ncr state\n $");
+      ::testing::ExitedWithCode(1), "\nABORT: Bug - bad ncr state\n$");
 }
 
 TEST_F(NcrDeathTest, BadDecoderStateNamesTheState) {
@@ -205,7 +205,7 @@ TEST_F(NcrDeathTest, BadDecoderStateNamesTheState) {
         ncr_unpack.state = 7;
         ncr_unpack_put(0x41, nullptr);
       },
-      ::testing::ExitedWithCode(1), "\nABORT: Bad NCR unpacking state \\(7\\) $");
+      ::testing::ExitedWithCode(1), "\nABORT: Bad NCR unpacking state \\(7\\) \n$");
 }
 
 TEST_F(NcrDeathTest, FailedWriteOfAnUnpackedByte) {
@@ -216,7 +216,7 @@ TEST_F(NcrDeathTest, FailedWriteOfAnUnpackedByte) {
         for (size_t i = 0; i <= FILE_BUFFER_SIZE + 1; ++i) checked_write(0x41, full);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(1), "\nABORT: Write fail \\(disk full\\?\\) $");
+      ::testing::ExitedWithCode(1), "\nABORT: Write fail \\(disk full\\?\\) : No space left on device\n$");
 }
 
 }  // namespace

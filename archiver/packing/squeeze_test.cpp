@@ -125,7 +125,7 @@ TEST(SqueezeDeathTest, AFailedWriteStopsTheProgram) {
         squeeze_write(source, full);
         std::exit(0);
       },
-      ::testing::ExitedWithCode(1), "ABORT: Write fail \\(disk full\\?\\) $");
+      ::testing::ExitedWithCode(1), "ABORT: Write fail \\(disk full\\?\\) : No space left on device\n$");
 }
 
 }  // namespace

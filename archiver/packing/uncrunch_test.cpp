@@ -194,7 +194,7 @@ TEST_F(UncrunchDeathTest, PredecessorCircleOverflowsTheStack) {
   ASSERT_FALSE(crunch_table[900].used);
   ASSERT_EQ(single_byte_code[0x03], 128);
   EXPECT_EXIT(uncrunch_all({0x0A, 0x53, 0x84, 0x08, 0x03, 0x84}), ::testing::ExitedWithCode(1),
-              "\nABORT: Stack overflow\n $");
+              "\nABORT: Stack overflow\n$");
 }
 
 TEST_F(UncrunchDeathTest, StackHoldsAtMost4095Bytes) {

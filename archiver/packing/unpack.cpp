@@ -240,7 +240,7 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
       fault = unpack_crunched(in, n, true);
       break;
     default:
-      std::printf("I don't know how to unpack file %s\n", shown(h.name, NAME_FIELD_SIZE).text);
+      std::printf("I don't know how to unpack file %s\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
       std::printf("I think you need a newer version of WEX\n");
       skip_stored(input, data_start, h);
       return UNPACK_FAILED;
@@ -248,21 +248,22 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
   sink.flush();
 
   if (fault != nullptr) {
-    std::printf("WARNING: File %s is damaged (%s)\n", shown(h.name, NAME_FIELD_SIZE).text, fault);
+    std::printf("WARNING: File %s is damaged (%s)\n", shown_entry(h.name, NAME_FIELD_SIZE).text, fault);
     skip_stored(input, data_start, h);
     return UNPACK_DAMAGED;
   }
   if (sink.crc != h.crc) {
-    std::printf("WARNING: File %s fails CRC check\n", shown(h.name, NAME_FIELD_SIZE).text);
-    // Bytes the checksum does not vouch for are kept only up to the length.
-    if (output != nullptr && sink.total > keep &&
+    std::printf("WARNING: File %s fails CRC check\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
+    // Bytes the checksum does not vouch for are kept only up to the length
+    // (a pipe has them already).
+    if (output != nullptr && output->seekable && sink.total > keep &&
         !file_truncate(output, output_start + static_cast<int64_t>(keep))) {
       stop_write_fail();
     }
     return UNPACK_FAILED;
   }
   if (expected < 0 || sink.total != static_cast<uint64_t>(expected)) {
-    std::printf("WARNING: File %s fails length check\n", shown(h.name, NAME_FIELD_SIZE).text);
+    std::printf("WARNING: File %s fails length check\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
     note_failure();
     return UNPACK_FAILED;
   }

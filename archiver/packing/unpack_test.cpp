@@ -270,7 +270,7 @@ TEST_F(UnpackDeathTest, FailedWriteOfAStoredEntry) {
         unpack_entry(input, full, h);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(1), "\nABORT: Write fail \\(disk full\\?\\) $");
+      ::testing::ExitedWithCode(1), "\nABORT: Write fail \\(disk full\\?\\) : No space left on device\n$");
 }
 
 }  // namespace

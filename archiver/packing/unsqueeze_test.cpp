@@ -229,7 +229,7 @@ TEST(UnsqueezeDeathTest, RefusesInvalidTrees) {
           decode(c.data, static_cast<int32_t>(c.data.size()) + 1);
           std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "ABORT: File has an invalid decode tree $");
+        ::testing::ExitedWithCode(1), "ABORT: File has an invalid decode tree \n$");
   }
 }
 

@@ -2,12 +2,17 @@
 #include "archiver/platform/console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <clocale>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,6 +63,7 @@ int read_raw_key() {
 
 LineStatus console_read_line(char* line, int size) {
   std::fflush(stdout);
+  std::fflush(console_prompts());
   int len = 0;
   bool cut = false;
   int c = std::getchar();
@@ -80,11 +86,50 @@ LineStatus console_read_line(char* line, int size) {
 
 int console_read_key() {
   std::fflush(stdout);
+  std::fflush(console_prompts());
   if (::isatty(STDIN_FILENO)) return read_raw_key();
   char line[2];
   LineStatus s = console_read_line(line, sizeof line);
   if (s == LineStatus::end) return -1;
   return static_cast<unsigned char>(line[0]);
+}
+
+std::FILE* console_prompts() {
+  static std::FILE* prompts = [] {
+    if (!::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO)) return stdout;
+    std::FILE* tty = std::fopen("/dev/tty", "we");
+    return tty != nullptr ? tty : stdout;
+  }();
+  return prompts;
+}
+
+namespace {
+std::FILE* results = nullptr;
+int results_fd = STDOUT_FILENO;
+}  // namespace
+
+void console_messages_to_error() {
+  if (results != nullptr) return;
+  std::fflush(stdout);
+  const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) return;
+  results = ::fdopen(saved, "w");
+  if (results == nullptr) {
+    ::close(saved);
+    return;
+  }
+  results_fd = saved;
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  // Messages and the stops' lines on standard error keep their order.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+std::FILE* console_results() { return results != nullptr ? results : stdout; }
+
+File* console_results_file() {
+  std::fflush(console_results());
+  const int fd = ::fcntl(results_fd, F_DUPFD_CLOEXEC, 3);
+  return fd < 0 ? nullptr : file_adopt(fd);
 }
 
 void standard_streams_open() {
@@ -94,4 +139,30 @@ void standard_streams_open() {
     const int opened = ::open("/dev/null", O_RDWR);
     if (opened != fd && opened >= 0) ::close(opened);
   }
+}
+
+bool console_takes_utf8() {
+  // Only the character set is asked for; the program itself runs in the C locale.
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const std::string codeset = ::nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, "C");
+  return codeset == "UTF-8";
+}
+
+File* console_input_file() {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  return fd < 0 ? nullptr : file_adopt(fd);
+}
+
+File* console_scratch_file() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string folder = env != nullptr && *env != '\0' ? env : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // No unnamed files there: a unique name, removed as soon as it is open.
+    std::string name = folder + "/kobwex.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  return fd < 0 ? nullptr : file_adopt(fd);
 }

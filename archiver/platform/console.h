@@ -2,6 +2,10 @@
 // Standard output is flushed before every read so that prompts show first.
 #pragma once
 
+#include <cstdio>
+
+#include "archiver/platform/file.h"
+
 enum class LineStatus {
   ok,        // a line (possibly empty) was read
   too_long,  // the line did not fit: line holds its first size-1 bytes, the rest was consumed
@@ -22,3 +26,34 @@ int console_read_key();
 // a lock, the target) could otherwise take descriptor 1 and receive the
 // program's messages.
 void standard_streams_open();
+
+// Where prompts and questions go: standard output, or the controlling
+// terminal when standard input is one and standard output is not (a listing
+// piped on), so that a prompt is never lost in a pipe. Decided at the first call.
+std::FILE* console_prompts();
+
+// For batch runs: from here on standard output's stream writes to standard
+// error, and the command's own output (a listing, a test report, restored
+// bytes) goes to console_results(), which keeps the original standard output.
+void console_messages_to_error();
+
+// The stream of the command's own output: standard output, unless
+// console_messages_to_error moved it.
+std::FILE* console_results();
+
+// The command's own output as a File, for restored bytes written in bulk (its
+// stream flushed first); null when it cannot be had.
+File* console_results_file();
+
+// True when the locale (LC_ALL, LC_CTYPE, LANG, as the C library reads them)
+// takes UTF-8; else what is printed should be ASCII.
+bool console_takes_utf8();
+
+// Standard input as a File: an archive read from a pipe. Null when it cannot be had.
+File* console_input_file();
+
+// A scratch file without a name (in $TMPDIR, else /tmp), open for reading and
+// writing, gone when closed: where an archive for standard output is made,
+// since its headers are written over once their data is in. Null when none
+// can be made.
+File* console_scratch_file();

@@ -275,6 +275,20 @@ bool file_seek(File* f, int64_t offset, int whence) {
   } else {
     target = offset;
   }
+  // A pipe is only read on: forward by reading and passing over, never back.
+  if (!f->seekable) {
+    if (whence != SEEK_SET || f->write_len != 0 || f->write_cap != 0 || target < file_tell(f)) {
+      return false;
+    }
+    unsigned char skipped[4096];
+    while (file_tell(f) < target) {
+      const int64_t left = target - file_tell(f);
+      const size_t step = left < static_cast<int64_t>(sizeof skipped) ? static_cast<size_t>(left)
+                                                                       : sizeof skipped;
+      if (file_read(f, skipped, step) == 0) break;  // the end: later reads find it
+    }
+    return true;
+  }
   const int64_t buffer_end = f->buf_offset + static_cast<int64_t>(f->read_len);
   const bool reading_on = f->write_len == 0 && f->write_cap == 0 && whence == SEEK_SET &&
                           target >= buffer_end &&

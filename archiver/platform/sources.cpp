@@ -42,13 +42,29 @@ std::string real_path(const std::string& p) {
   return ::realpath(p.c_str(), buf) == nullptr ? std::string() : std::string(buf);
 }
 
-void walk(const std::string& dir, const std::string& relative, const std::string& real_root,
-          const std::function<void(const std::string&, const std::string&, WalkFound)>& visit) {
+int open_folder_at(int parent, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+using Visit = std::function<void(const WalkedFile&, const std::string&, WalkFound)>;
+
+// Walks the open folder dir_fd (its host path dir, below the root as below
+// and relative). Takes over dir_fd.
+void walk(int dir_fd, const std::string& dir, const std::string& below, const std::string& relative,
+          const std::string& root, const std::string& real_root, const Visit& visit) {
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = ::fdopendir(dir_fd);
   if (d == nullptr) {
-    // Its files would be missing from the archive without a word.
-    if (errno != ENOENT) visit(dir, relative, WalkFound::unreadable);
+    ::close(dir_fd);
+    visit(WalkedFile{dir, dir, root, below, SourceInfo()}, relative, WalkFound::unreadable);
     return;
   }
   for (;;) {
@@ -58,49 +74,121 @@ void walk(const std::string& dir, const std::string& relative, const std::string
     const std::string n = e->d_name;
     if (n != "." && n != "..") names.push_back(n);
   }
-  const bool read_error = errno != 0;
-  ::closedir(d);
-  if (read_error) {
-    visit(dir, relative, WalkFound::unreadable);
+  if (errno != 0) {
+    ::closedir(d);
+    visit(WalkedFile{dir, dir, root, below, SourceInfo()}, relative, WalkFound::unreadable);
     return;
   }
   std::sort(names.begin(), names.end());
+  const int fd = ::dirfd(d);
   for (const std::string& n : names) {
     const std::string host = dir + "/" + n;
+    const std::string sub = below.empty() ? n : below + "/" + n;
     const std::string rel = relative.empty() ? n : relative + "\\" + n;
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) {
-      if (errno != ENOENT) visit(host, rel, WalkFound::not_regular);  // else gone meanwhile
-      continue;
+    if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel, WalkFound::not_regular);
+      continue;  // else gone meanwhile
     }
     FileId id;
     id.device = static_cast<uint64_t>(st.st_dev);
     id.inode = static_cast<uint64_t>(st.st_ino);
     if (is_held_lock_file(id)) continue;
     if (S_ISDIR(st.st_mode)) {
-      walk(host, rel, real_root, visit);
+      const int sub_fd = open_folder_at(fd, n.c_str());
+      const int open_error = errno;
+      struct stat opened;
+      if (sub_fd < 0 || ::fstat(sub_fd, &opened) != 0 || !same_file(opened, st)) {
+        // Replaced since it was listed (by a link, say): not entered.
+        if (sub_fd >= 0) ::close(sub_fd);
+        visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel,
+              sub_fd < 0 && (open_error == ENOTDIR || open_error == ELOOP) ? WalkFound::link_outside
+                                                                          : WalkFound::unreadable);
+        continue;
+      }
+      walk(sub_fd, host, sub, rel, root, real_root, visit);
     } else if (S_ISREG(st.st_mode)) {
-      visit(host, rel, WalkFound::file);
+      visit(WalkedFile{host, host, root, sub, info_of(st)}, rel, WalkFound::file);
     } else if (S_ISLNK(st.st_mode)) {
       const std::string target = real_path(host);
       struct stat t;
       const bool inside = !target.empty() && target.compare(0, real_root.size() + 1, real_root + "/") == 0;
       const bool regular = inside && ::stat(target.c_str(), &t) == 0 && S_ISREG(t.st_mode);
-      visit(host, rel, regular ? WalkFound::file : WalkFound::link_outside);
+      if (regular) {
+        visit(WalkedFile{target, host, "", target, info_of(t)}, rel, WalkFound::file);
+      } else {
+        visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel, WalkFound::link_outside);
+      }
     } else {
-      visit(host, rel, WalkFound::not_regular);
+      visit(WalkedFile{host, host, root, sub, SourceInfo()}, rel, WalkFound::not_regular);
     }
   }
+  ::closedir(d);
+}
+
+// Opens name in the open folder dir_fd for reading without following a link
+// or waiting; -1 on failure.
+int open_file_at(int dir_fd, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Adopts fd when it is a regular file (and the file expected); else closes it.
+File* adopt_regular(int fd, SourceInfo* info, const FileId* expected) {
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (expected != nullptr && (static_cast<uint64_t>(st.st_dev) != expected->device ||
+                               static_cast<uint64_t>(st.st_ino) != expected->inode))) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (info != nullptr) *info = info_of(st);
+  return file_adopt(fd);
 }
 
 }  // namespace
 
-void walk_folder(const std::string& root,
-                 const std::function<void(const std::string& host, const std::string& relative,
-                                          WalkFound found)>& visit) {
+void walk_folder(const std::string& root, const Visit& visit) {
   std::string real_root = real_path(root);
   if (real_root == "/") real_root.clear();  // every path lies below "/"
-  walk(root, "", real_root, visit);
+  int fd;
+  do {
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // the folder named, as named
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Its files would be missing from the archive without a word.
+    if (errno != ENOENT) visit(WalkedFile{root, root, root, "", SourceInfo()}, "", WalkFound::unreadable);
+    return;
+  }
+  walk(fd, root, "", "", root, real_root, visit);
+}
+
+File* host_open_walked(const WalkedFile& walked, SourceInfo* info) {
+  if (walked.root.empty()) {
+    return adopt_regular(open_file_at(AT_FDCWD, walked.host.c_str()), info, &walked.info.id);
+  }
+  int dir = ::open(walked.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t from = 0;
+  for (;;) {
+    if (dir < 0) return nullptr;
+    const size_t slash = walked.below.find('/', from);
+    const std::string part =
+        walked.below.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+    if (slash == std::string::npos) {
+      const int fd = open_file_at(dir, part.c_str());
+      ::close(dir);
+      return adopt_regular(fd, info, &walked.info.id);
+    }
+    const int next = open_folder_at(dir, part.c_str());
+    ::close(dir);
+    dir = next;
+    from = slash + 1;
+  }
 }
 
 SourceInfo source_info(const char* path) {
@@ -111,22 +199,14 @@ SourceInfo source_info(const char* path) {
   return info;
 }
 
-File* host_open_regular(const char* path, SourceInfo* info) {
+File* host_open_regular(const char* path, SourceInfo* info, const FileId* expected) {
   int fd;
   do {
     // O_NONBLOCK: a FIFO or a device does not hold the open; a regular file
     // ignores the flag.
     fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  if (info != nullptr) *info = info_of(st);
-  return file_adopt(fd);
+  return adopt_regular(fd, info, expected);
 }
 
 bool source_state(File* f, SourceState* state) {

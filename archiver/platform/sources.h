@@ -30,15 +30,42 @@ enum class WalkFound {
   unreadable,    // a folder whose names cannot be read
 };
 
-// Calls visit for everything below the host folder root: host is its host
-// path, relative its path below root with components joined by "\". Folders
-// are entered, symbolic links to folders never; each folder's names in byte
-// order, a folder's contents right after its name. The lock file of this run
-// is passed over. A folder that cannot be read (root included, relative
-// then empty) is visited as unreadable, never passed over in silence.
+// Where the folder walk found a file, and what it was then: opened again
+// with host_open_walked, it is that very file or nothing.
+struct WalkedFile {
+  std::string host;   // its host path to open (for a link followed: the checked target)
+  std::string path;   // its host path where the walk found it (a link's own)
+  std::string root;   // the folder walked ("" for a link's target, opened by host)
+  std::string below;  // host below root, components joined by "/"
+  SourceInfo info;    // what it was when walked (a link's target for a link)
+};
+
+// Calls visit for everything below the host folder root: relative is its
+// path below root with components joined by "\". The walk goes by
+// descriptor: each folder is opened from its parent without following a
+// link and must be the folder listed, so nothing swapped in meanwhile leads
+// elsewhere. Folders are entered, symbolic links to folders never; a link to
+// a regular file inside the folder is given as its checked target. Each
+// folder's names in byte order, a folder's contents right after its name.
+// The lock file of this run is passed over. A folder that cannot be read
+// (root included, relative then empty) is visited as unreadable, never
+// passed over in silence.
 void walk_folder(const std::string& root,
-                 const std::function<void(const std::string& host, const std::string& relative,
+                 const std::function<void(const WalkedFile& file, const std::string& relative,
                                           WalkFound found)>& visit);
+
+// Opens a file the walk found: each folder of below opened from root without
+// following a link, the file itself without following one, and only when it
+// is the very file walked (device and inode) and regular. Null otherwise;
+// with info, fills in what the open file is.
+File* host_open_walked(const WalkedFile& walked, SourceInfo* info);
+
+// Opens a host path for reading when it is a regular file (after links) and,
+// with expected, the very file expected (device and inode); null otherwise,
+// without waiting on a FIFO or a device. With info, fills in what the open
+// file is.
+File* host_open_regular(const char* path, SourceInfo* info = nullptr,
+                        const FileId* expected = nullptr);
 
 // What says whether an open file changed: its size and modification time.
 struct SourceState {
@@ -50,7 +77,3 @@ struct SourceState {
 // The state of the open file f now; false when it cannot be looked at.
 bool source_state(File* f, SourceState* state);
 
-// Opens a host path for reading when it is a regular file (after links);
-// null otherwise, without waiting on a FIFO or a device. With info, fills in
-// what the open file is.
-File* host_open_regular(const char* path, SourceInfo* info = nullptr);

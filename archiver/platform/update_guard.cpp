@@ -54,13 +54,12 @@ void copy_in(char* to, const char* from) {
 
 void on_signal(int sig) {
   const int saved = errno;
-  say("\nABORT: Interrupted ");
+  say("\nABORT: Interrupted \n");  // the line ended before what follows
   if (step == ARMED) {
-    say("\n");
     say(names->shown);
     say(" is unchanged.\n");
   } else if (step == COMMITTED) {
-    say("\nThe new archive ");
+    say("The new archive ");
     say(names->shown);
     say(" is complete.\n");
   }
@@ -149,13 +148,12 @@ void guard_undo() {
   if (at == IDLE) return;
   if (hidden_path[0] != '\0') host_remove_if(hidden_path, created_id);
   if (at == NEW_ARCHIVE && !had_old) {
-    say("\nThe incomplete new archive ");
+    say("The incomplete new archive ");
     say(names->shown);
     say(" is removed.\n");
   } else if (at == NEW_ARCHIVE || at == BACKUP_LINKED) {
     // The archive's name never left the previous archive.
     if (at == BACKUP_LINKED) host_remove_if(names->backup_host, old_id);
-    say("\n");
     say(names->shown);
     say(" is unchanged.\n");
   } else if (at == BACKUP_MOVED) {
@@ -164,11 +162,11 @@ void guard_undo() {
                       static_cast<uint64_t>(st.st_dev) == old_id.device &&
                       static_cast<uint64_t>(st.st_ino) == old_id.inode;
     if (ours && host_rename_noreplace(names->backup_host, names->host)) {
-      say("\nThe previous archive is back as ");
+      say("The previous archive is back as ");
       say(names->shown);
       say(", unchanged.\n");
     } else {
-      say("\nThe previous archive is kept as ");
+      say("The previous archive is kept as ");
       say(names->backup_shown);
       say(".\n");
     }

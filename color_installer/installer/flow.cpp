@@ -1,10 +1,13 @@
 // The installer flow.
 #include "color_installer/installer/flow.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "color_installer/installer/abort.h"
+#include "color_installer/installer/marker_search.h"
 #include "color_installer/installer/matrix.h"
 #include "color_installer/installer/menus.h"
 #include "color_installer/platform/console.h"
@@ -17,7 +20,9 @@ TargetFile target_file;
 namespace {
 
 constexpr size_t MARKER_CARRY = sizeof MATRIX_MARKER - 1;
-constexpr size_t MARKER_NONE = SIZE_MAX;
+
+// The block as the search read it, to tell before X whether the file still holds it.
+ColorMatrix searched_block = {};
 
 uint8_t search_buffer[MARKER_CARRY + SEARCH_CHUNK];
 
@@ -34,56 +39,49 @@ void banner() {
       "\n   where KOB_filename is optional.  Defaults to KOB.EXE.");
 }
 
-bool try_candidate(const std::string& candidate) {
-  return candidate.size() <= PATH_LIMIT && file_readable(candidate);
-}
-
-// Reads the marker's four bytes at position, stopping at the first difference.
-bool marker_at(int64_t position) {
-  if (!target_seek(&target_file, position)) return false;
-  for (uint8_t expected : MATRIX_MARKER)
-    if (target_get(&target_file) != expected) return false;
-  return true;
-}
-
-// The first place at or after from where the whole marker stands in the bytes, or
-// MARKER_NONE. Places are tested a stretch of 64 at a time, every place of a stretch alike
-// and without a branch (so the time does not depend on the bytes); only a stretch with a
-// hit is looked at again.
-size_t marker_find(const uint8_t* bytes, size_t length, size_t from) {
-  constexpr size_t STRETCH = 64;
-  const size_t places = length >= sizeof MATRIX_MARKER ? length - sizeof MATRIX_MARKER + 1 : 0;
-  for (size_t start = from; start < places; start += STRETCH) {
-    size_t end = start + STRETCH < places ? start + STRETCH : places;
-    unsigned hits = 0;
-    for (size_t i = start; i < end; ++i)
-      hits |= static_cast<unsigned>(bytes[i] == MATRIX_MARKER[0]) & (bytes[i + 1] == MATRIX_MARKER[1]) &
-              (bytes[i + 2] == MATRIX_MARKER[2]) & (bytes[i + 3] == MATRIX_MARKER[3]);
-    if (!hits) continue;
-    for (size_t i = start; i < end; ++i)
-      if (std::memcmp(bytes + i, MATRIX_MARKER, sizeof MATRIX_MARKER) == 0) return i;
+// Whether the candidate opens for reading, as named or with its last part in another case
+// (then *candidate is the name found). *error keeps the first failure that is more than a
+// missing file.
+bool try_candidate(std::string* candidate, int* error) {
+  if (candidate->size() > PATH_LIMIT) return false;
+  int why = 0;
+  if (file_readable(*candidate, &why)) return true;
+  if (why == ENOENT) {
+    size_t slash = candidate->rfind('/');
+    std::string folder = slash == std::string::npos ? "" : candidate->substr(0, slash + 1);
+    std::string found;
+    if (folder_find_any_case(folder, candidate->substr(folder.size()), &found) &&
+        folder.size() + found.size() <= PATH_LIMIT && file_readable(folder + found, &why)) {
+      *candidate = folder + found;
+      return true;
+    }
   }
-  return MARKER_NONE;
+  if (*error == ENOENT && why != ENOENT && why != ENOTDIR) *error = why;
+  return false;
 }
 
 // Reads the block at a marker's position into the copy, leaving the file there; false when
 // less than a whole block follows (saving it would lengthen the file).
 bool block_at(int64_t position) {
   ColorMatrix block = {};
-  if (!target_seek(&target_file, position) ||
+  if (position + MATRIX_BYTES > SEARCH_LIMIT || !target_seek(&target_file, position) ||
       target_read(&target_file, block.bytes, MATRIX_BYTES) != MATRIX_BYTES ||
       !target_seek(&target_file, position))
     return false;
   color_matrix = block;
+  searched_block = block;
   matrix_position = static_cast<int32_t>(position);
   return true;
 }
 
 }  // namespace
 
-bool locate_target(const std::string& name, std::string* path) {
+bool locate_target(const std::string& name, std::string* path, int* error) {
+  int first_error = ENOENT;
+  if (!error) error = &first_error;
+  *error = ENOENT;
   *path = name;
-  if (try_candidate(name)) return true;
+  if (try_candidate(path, error)) return true;
   std::string value;
   int length = env_value("PATH", &value, PATH_LIMIT + 1);
   if (length > static_cast<int>(PATH_LIMIT)) {
@@ -98,7 +96,7 @@ bool locate_target(const std::string& name, std::string* path) {
     if (candidate.empty() || candidate.back() != '/') candidate += '/';
     at = end < value.size() ? end + 1 : end;
     candidate += name;
-    if (try_candidate(candidate)) {
+    if (try_candidate(&candidate, error)) {
       *path = candidate;
       return true;
     }
@@ -107,16 +105,28 @@ bool locate_target(const std::string& name, std::string* path) {
   return false;
 }
 
-bool find_matrix() {
+bool find_matrix(std::string* why, bool progress) {
   // Each chunk is read behind the last MARKER_CARRY bytes of the one before, so a marker
   // that straddles two chunks is seen whole in the buffer and no byte is read twice.
   int64_t total = 0;
   size_t carry = 0;
+  std::string unused;
+  if (!why) why = &unused;
+  why->clear();
   if (!target_seek(&target_file, 0)) return false;
   for (;;) {
     if (console_interrupted()) abort_with(console_interrupt_reason());
-    size_t n = target_read(&target_file, search_buffer + carry, SEARCH_CHUNK);
-    if (n == 0 || total + static_cast<int64_t>(n) > INT32_MAX) return false;
+    size_t want = static_cast<size_t>(std::min<int64_t>(SEARCH_CHUNK, SEARCH_LIMIT - total));
+    if (want == 0) {
+      uint8_t beyond;
+      if (target_read(&target_file, &beyond, 1) == 1) *why = "file too large to search past 2 GiB";
+      return false;
+    }
+    size_t n = target_read(&target_file, search_buffer + carry, want);
+    if (n == 0) {
+      if (target_file.error != 0) *why = system_reason(target_file.error);
+      return false;
+    }
     int64_t buffer_start = total - static_cast<int64_t>(carry);  // file position of buffer[0]
     total += static_cast<int64_t>(n);
     size_t length = carry + n;
@@ -125,7 +135,7 @@ bool find_matrix() {
       at = marker_find(search_buffer, length, at);
       // A marker begun in the last chunk is confirmed before this chunk's progress line,
       // as a look at the file behind that chunk's end would confirm it.
-      if (!progress_shown && (at == MARKER_NONE || at >= carry)) {
+      if (progress && !progress_shown && (at == MARKER_NONE || at >= carry)) {
         console_write("\n " + std::to_string(total) + " bytes read so far ... ");
         console_update();
         progress_shown = true;
@@ -139,21 +149,46 @@ bool find_matrix() {
   }
 }
 
+bool block_unchanged() {
+  ColorMatrix now = {};
+  return target_still_at(&target_file, candidate_path) && target_seek(&target_file, matrix_position) &&
+         target_read(&target_file, now.bytes, MATRIX_BYTES) == MATRIX_BYTES &&
+         std::memcmp(now.bytes, searched_block.bytes, MATRIX_BYTES) == 0;
+}
+
+bool write_block() {
+  return target_seek(&target_file, matrix_position) &&
+         target_write(&target_file, color_matrix.bytes, MATRIX_BYTES);
+}
+
+std::string write_failure() {
+  return target_file.error != 0 ? "Unable to write to file: " + system_reason(target_file.error)
+                                : std::string("Unable to write to file");
+}
+
 void save_and_exit() {
   if (console_interrupted()) abort_with(console_interrupt_reason());
   screen_reset();
-  if (!target_still_at(&target_file, candidate_path) ||
-      target_size(&target_file) < static_cast<int64_t>(matrix_position) + MATRIX_BYTES ||
-      !marker_at(matrix_position))
-    abort_with("KOB file changed since the search, nothing written");
-  if (!target_seek(&target_file, matrix_position) ||
-      !target_write(&target_file, color_matrix.bytes, MATRIX_BYTES))
-    abort_with("Unable to write to file");
+  if (!block_unchanged()) abort_with("KOB file changed since the search, nothing written");
+  if (!write_block()) abort_with(write_failure());
   console_write("\nWriting changes to file...");
   if (!target_close(&target_file)) abort_with("Unable to write to file");
 }
 
 void quit_without_saving() { target_close(&target_file); }
+
+bool open_target(bool writable, std::string* problem) {
+  int error = ENOENT;
+  if (!locate_target(target_name, &candidate_path, &error)) {
+    *problem = "Cannot find or open file " + shown_name(target_name) + ": " + system_reason(error);
+    return false;
+  }
+  if (!target_open(&target_file, candidate_path, writable)) {
+    *problem = "Cannot find or open file " + shown_name(candidate_path) + ": " + system_reason(target_file.error);
+    return false;
+  }
+  return true;
+}
 
 void installer_main(int argc, char** argv) {
   if (argc > 1) target_name = argv[1];
@@ -162,10 +197,11 @@ void installer_main(int argc, char** argv) {
   screen_reset();
   banner();
   if (target_name.size() > NAME_LIMIT) abort_with("File name longer than 255 characters");
-  if (!locate_target(target_name, &candidate_path) || !target_open(&target_file, candidate_path))
-    abort_with("Cannot find or open file");
+  if (!open_target(true, &problem)) abort_with(problem);
+  if (candidate_path != target_name) console_write("\n\nUsing " + shown_name(candidate_path));
   console_write("\n\nSearching for KOB's color matrix...");
-  if (!find_matrix()) abort_with("Cannot find KOB color matrix");
+  if (!find_matrix(&problem))
+    abort_with(problem.empty() ? "Cannot find KOB color matrix" : "Cannot find KOB color matrix: " + problem);
   monitor_choice();
   if (option_loop() == OptionChoice::save) {
     save_and_exit();

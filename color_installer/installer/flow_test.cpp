@@ -1,6 +1,7 @@
 // The search for the matrix, the PATH walk and the save, on real files.
 #include "color_installer/installer/flow.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,6 +169,57 @@ TEST_F(FindMatrixTest, AnEmptyFileHasNoMatrix) {
   EXPECT_EQ(progress_, "");
 }
 
+// Files past 2 GiB, made sparse in memory where the machine has /dev/shm (reading 2 GiB of
+// holes there takes a fraction of a second, on a disk several seconds).
+class LargeFileTest : public FindMatrixTest {
+ protected:
+  // A file of size bytes, zero but for the block at the place (none when at < 0).
+  bool search_sparse(int64_t size, int64_t at) {
+    fs::path folder = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    path_ = (folder / ("kobcolor_large_" + std::to_string(::getpid()))).string();
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    if (at >= 0) {
+      EXPECT_EQ(::pwrite(fd, block().data(), 32, at), 32);
+    }
+    ::close(fd);
+    EXPECT_TRUE(target_open(&target_file, path_));
+    matrix_position = -1;
+    ::testing::internal::CaptureStdout();
+    bool found = find_matrix(&why_);
+    progress_ = ::testing::internal::GetCapturedStdout();
+    target_close(&target_file);
+    ::unlink(path_.c_str());
+    return found;
+  }
+  std::string why_;
+};
+
+TEST_F(LargeFileTest, ABlockWhollyBelow2GiBIsFoundInAnyFile) {
+  ASSERT_TRUE(search_sparse(SEARCH_LIMIT + 1000, SEARCH_LIMIT - 32));
+  EXPECT_EQ(matrix_position, static_cast<int32_t>(SEARCH_LIMIT - 32));
+  EXPECT_EQ(color_matrix.bytes[31], 28);
+}
+
+TEST_F(LargeFileTest, PastTheLimitWithoutABlockBelowItTheFileIsTooLarge) {
+  struct Case {
+    int64_t size, at;
+    const char* why;
+  };
+  const Case cases[] = {
+      {SEARCH_LIMIT + 1000, SEARCH_LIMIT - 31, "file too large to search past 2 GiB"},  // crosses it
+      {SEARCH_LIMIT + 1, -1, "file too large to search past 2 GiB"},
+      {SEARCH_LIMIT, -1, ""},  // exactly 2 GiB: all of it searched
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.at));
+    EXPECT_FALSE(search_sparse(c.size, c.at));
+    EXPECT_EQ(why_, c.why);
+    EXPECT_TRUE(progress_.ends_with("\n 2147483648 bytes read so far ... ")) << progress_.substr(progress_.size() - 100);
+  }
+}
+
 // PATH and the search along it.
 // A name that lies nowhere near the working directory, so only PATH can find it.
 class LocateTest : public ::testing::Test {
@@ -257,6 +309,35 @@ TEST(SaveTest, WritesTheCopyAtItsPositionAndNothingElse) {
   expect[17000 + 15] = 0;
   expect[17000 + 30] = static_cast<char>(27 ^ 1);
   EXPECT_EQ(now, expect);
+}
+
+// Another program's change anywhere in the 32 bytes, in place (same file, marker kept),
+// stops X; a change beside the block does not.
+TEST(SaveTest, AChangeInPlaceWithinTheBlockIsSeen) {
+  struct Case {
+    int offset;  // from the block's start
+    bool unchanged;
+  };
+  const Case cases[] = {{-1, true}, {32, true}, {0, false}, {5, false}, {31, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    TempDir dir;
+    std::string original(20000, 'z');
+    original.replace(17000, 32, block());
+    std::string path = dir.write("KOB.EXE", original);
+    candidate_path = path;
+    ASSERT_TRUE(target_open(&target_file, path));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(find_matrix());
+    ::testing::internal::GetCapturedStdout();
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(17000 + c.offset);
+      f.put('!');
+    }
+    EXPECT_EQ(block_unchanged(), c.unchanged);
+    target_close(&target_file);
+  }
 }
 
 TEST(SaveDeathTest, AFileThatShrankIsNotWritten) {

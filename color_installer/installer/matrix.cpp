@@ -34,6 +34,11 @@ void set_element_color(int element, int16_t foreground, int16_t background) {
   if (offset >= 0) store_word(offset, color_attribute(foreground, background));
 }
 
+void set_element_word(int element, uint16_t word) {
+  int offset = element_offset(element);
+  if (offset >= 0) store_word(offset, word);
+}
+
 uint16_t element_attribute(int element) {
   int offset = element_offset(element);
   return offset >= 0 ? word_at(offset) : 0;
@@ -46,3 +51,5 @@ uint8_t element_screen_attribute(int element) {
 void toggle_stack_use() { store_word(STACK_USE_OFFSET, word_at(STACK_USE_OFFSET) ^ 1u); }
 
 uint16_t stack_use() { return word_at(STACK_USE_OFFSET); }
+
+void set_stack_use(uint16_t word) { store_word(STACK_USE_OFFSET, word); }

@@ -27,6 +27,9 @@ uint16_t color_attribute(int16_t foreground, int16_t background);
 // Stores the pair's attribute into an element's word; other element numbers change nothing.
 void set_element_color(int element, int16_t foreground, int16_t background);
 
+// Stores a whole word into an element's word; other element numbers change nothing.
+void set_element_word(int element, uint16_t word);
+
 // The word of an element; 0 outside 1 to 13.
 uint16_t element_attribute(int element);
 
@@ -36,3 +39,4 @@ uint8_t element_screen_attribute(int element);
 // stack_use XOR 1; the flag is on while the word is not zero.
 void toggle_stack_use();
 uint16_t stack_use();
+void set_stack_use(uint16_t word);

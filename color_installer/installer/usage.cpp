@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char USAGE[] =
     "Usage: kobcolor [KOB_FILE]\n"
+    "       kobcolor --show [KOB_FILE]\n"
+    "       kobcolor [--load THEME] [--set N=FG,BG ...] [KOB_FILE]\n"
     "       kobcolor -h | --help | --version\n"
     "\n"
     "Installs colour choices into the KOB shell's executable: finds KOB_FILE\n"
@@ -25,7 +27,7 @@ constexpr const char USAGE[] =
     "  Q  quit without changing the file\n"
     "Ctrl-C, SIGTERM, SIGHUP and the end of input end without writing.\n"
     "\n"
-    "Limits: a terminal of at least 80 x 25; a file name of at most 255\n"
+    "Limits: a terminal of at least 80 x 24; a file name of at most 255\n"
     "characters. Only the matrix's 32 bytes are ever written, in place, and only\n"
     "on X.\n"
     "\n"
@@ -33,7 +35,12 @@ constexpr const char USAGE[] =
     "  0  saved with X or quit with Q\n"
     "  1  a fatal stop: the file not found or not writable, no colour matrix in\n"
     "     it, a failed write, an interruption, the end of input, a terminal\n"
-    "     smaller than 80 x 25\n"
+    "     smaller than 80 x 24 or a TERM of dumb or none\n"
+    "\n"
+    "Themes, without the full screen: --show prints the colours as lines\n"
+    "\"N = FG,BG word HHHH\" and \"stack-use = on|off word HHHH\" (# begins a\n"
+    "comment); --load THEME (- for standard input) and --set N=FG,BG (repeatable)\n"
+    "write them with every check of X. A bad line writes nothing, status 1.\n"
     "\n"
     "Options: -h, --help this text; --version the version; -- ends the options\n"
     "(a file named --x is given as -- --x). See kobcolor(1).\n";

@@ -39,9 +39,52 @@ long next_code_point(std::string_view text, size_t* at) {
   return value;
 }
 
+bool ascii_mode = false;
+
+// The ASCII likeness of a screen character, by the shape of its glyph.
+char ascii_likeness(int code) {
+  if (code >= 0x20 && code < 0x7f) return static_cast<char>(code);
+  if (code == 0 || code == 255) return ' ';
+  std::string_view glyph = GLYPHS[code];
+  size_t at = 0;
+  long cp = next_code_point(glyph, &at);
+  if (cp == 0x2502 || cp == 0x2551) return '|';
+  if (cp == 0x2500) return '-';
+  if (cp == 0x2550) return '=';
+  if (cp >= 0x2500 && cp <= 0x257f) return '+';                              // corners, joints
+  if ((cp >= 0x2580 && cp <= 0x2593) || cp == 0x25a0 || cp == 0x25ac) return '#';  // blocks, shades
+  switch (cp) {
+    case 0x25c4: case 0x2190: return '<';
+    case 0x25ba: case 0x2192: return '>';
+    case 0x25b2: case 0x2191: return '^';
+    case 0x25bc: case 0x2193: return 'v';
+    case 0x2022: case 0x263c: return '*';
+    case 0x00b7: case 0x2219: return '.';
+    case 0x00b0: case 0x25cb: return 'o';
+    default: return '?';
+  }
+}
+
+// One NUL-ended ASCII character per screen character.
+struct AsciiTable {
+  char text[256][2];
+  AsciiTable() {
+    for (int c = 0; c < 256; ++c) {
+      text[c][0] = ascii_likeness(c);
+      text[c][1] = '\0';
+    }
+  }
+};
+
 }  // namespace
 
-const char* cp437_glyph(uint8_t code) { return GLYPHS[code]; }
+const char* cp437_glyph(uint8_t code) {
+  if (!ascii_mode) return GLYPHS[code];
+  static const AsciiTable table;
+  return table.text[code];
+}
+
+void cp437_ascii_glyphs(bool on) { ascii_mode = on; }
 
 std::string cp437_from_utf8(std::string_view utf8) {
   std::string out;

@@ -5,8 +5,13 @@
 #include <string>
 #include <string_view>
 
-// The UTF-8 glyph that shows the screen font's character (codes 0 and 255 show as a blank).
+// The UTF-8 glyph that shows the screen font's character (codes 0 and 255 show as a blank);
+// in ASCII mode its nearest ASCII character instead (frames as + - | =, shades and blocks
+// as #, others without a likeness as ?).
 const char* cp437_glyph(uint8_t code);
+
+// Turns ASCII mode on or off, for terminals whose character set is not UTF-8.
+void cp437_ascii_glyphs(bool on);
 
 // The code page 437 form of a UTF-8 text: code points below 80h stay as they are, others
 // become their screen-font code, or "?" when the screen font has no such character

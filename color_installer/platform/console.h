@@ -2,7 +2,8 @@
 // bell and program end. When standard output is a terminal, all
 // console text goes through the video memory (teletype at the cursor) and the screen is
 // drawn on the terminal before every wait for input; otherwise the text goes to standard
-// output as it stands and nothing is drawn.
+// output as it stands and nothing is drawn. Made in two halves: terminal.cpp (modes,
+// signals, output, size) and input.cpp (keys, escape sequences, lines).
 #pragma once
 
 #include <string>
@@ -12,11 +13,14 @@ inline constexpr int KEY_END = -1;        // standard input has ended
 inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, Ctrl-\, SIGTERM or SIGHUP arrived
 
 // Takes over the console: signal flags for SIGINT, SIGQUIT, SIGTERM and SIGHUP, and on a
-// terminal its own echo and line editing off until console_restore. While a key or line is
-// awaited, a resized terminal gets the whole screen again (a one-line notice instead while
-// it is smaller than 80 x 25), and Ctrl-Z hands the terminal back before the process stops
-// and takes it again, redrawn, when it continues. Gives false with *problem set, changing
-// nothing, when standard output is a terminal smaller than 80 x 25 at the start.
+// terminal its own echo, line editing and flow control off until console_restore, mouse
+// reports off. While a key or line is awaited, a resized terminal gets the whole screen
+// again (a one-line notice instead while it is smaller than 80 x 24, and no key is read
+// until it grows), and Ctrl-Z hands the terminal back before the process stops and takes
+// it again, redrawn, when it continues. A terminal of 24 rows shows the 24 screen rows that
+// hold the cursor. Where the locale's character set is not UTF-8, frames and glyphs are
+// drawn in ASCII. Gives false with *problem set, changing nothing, when standard output is
+// a terminal smaller than 80 x 24 at the start, or TERM is unset, empty or "dumb".
 bool console_start(std::string* problem);
 
 // Writes UTF-8 text to the console; each "\n" goes to the screen as carriage return and
@@ -24,7 +28,8 @@ bool console_start(std::string* problem);
 void console_write(std::string_view utf8);
 
 // One key without echo, as a byte; KEY_END (also for Ctrl-D) or KEY_INTERRUPT. Escape
-// sequences are no keys: a lone Esc is passed over and the key behind it given. From a pipe
+// sequences are no keys (their rest may come up to 200 ms after the Esc), nor is Esc with
+// the key behind it; an Esc with nothing behind it for 200 ms is passed over. From a pipe
 // or file the key is the first character of the next line, and the line is consumed.
 int console_key();
 
@@ -41,6 +46,11 @@ void console_update();
 // The next drawing sends the whole screen, not only what changed (for the redraw option:
 // the terminal may show what other programs wrote on it).
 void console_repaint();
+
+// A fatal message: on standard error, ended by a line end. While the screen is drawn it is
+// written there as console text instead, and on standard error as well when that is not
+// the terminal drawn on.
+void console_fatal(std::string_view utf8);
 
 // The bell character on standard error.
 void console_bell();

@@ -6,22 +6,41 @@
 #include <cstdint>
 #include <string>
 
+// An error number of the system (errno), or this one for a file that is not a regular file.
+inline constexpr int ERROR_NOT_REGULAR = -1;
+
+// The system's words for an error number ("Permission denied", ...).
+std::string system_reason(int error);
+
 struct TargetFile {
   int fd = -1;
+  int error = 0;        // of the last call that failed
   uint64_t device = 0;  // of the file opened, to tell it from one put at its name later
   uint64_t inode = 0;
 };
 
-// True when path names a regular file that opens for reading (closed again at once).
-bool file_readable(const std::string& path);
+// True when path names a regular file that opens for reading (closed again at once);
+// else *error tells why.
+bool file_readable(const std::string& path, int* error);
 
-// Opens a regular file for reading and writing, at position 0; nothing is created.
-bool target_open(TargetFile* file, const std::string& path);
+// The name of an entry of the folder ("" for the current one) that equals name but for the
+// case of the letters a to z; of several, the first in byte order. False when there is none
+// or the folder cannot be read.
+bool folder_find_any_case(const std::string& folder, const std::string& name, std::string* found);
+
+// The whole of a regular file, or of standard input for "-", up to limit bytes; false with
+// *error set when it cannot be read (EFBIG when it is longer).
+bool read_whole(const std::string& path, size_t limit, std::string* text, int* error);
+
+// Opens a regular file for reading and writing (or for reading only), at position 0;
+// nothing is created. On failure file->error tells why.
+bool target_open(TargetFile* file, const std::string& path, bool writable = true);
 
 // True when path names the very file that is open (same device and inode).
 bool target_still_at(const TargetFile* file, const std::string& path);
 
-// Reads up to count bytes at the position; the count read, 0 at the end or on an error.
+// Reads up to count bytes at the position; the count read, 0 at the end or on an error
+// (file->error then set, else 0).
 size_t target_read(TargetFile* file, uint8_t* buffer, size_t count);
 
 // One byte at the position, 0-255, or -1 at the end or on an error.

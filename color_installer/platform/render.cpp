@@ -67,18 +67,25 @@ std::string render_attribute(uint8_t attribute, bool grey, Palette palette) {
 }
 
 std::string render_update(RenderState* state, const uint8_t* cells, int column, int row,
-                          bool grey, Palette palette) {
+                          bool grey, Palette palette, int rows) {
+  if (rows < 1 || rows > SCREEN_ROWS) rows = SCREEN_ROWS;
+  int top = row - (rows - 1);
+  if (top < 0) top = 0;
+  if (top > SCREEN_ROWS - rows) top = SCREEN_ROWS - rows;
+  if (top != state->top || rows != state->rows) state->drawn = false;
+  state->top = top;
+  state->rows = rows;
   std::string out = "\x1b[?25l\x1b[?7l";
   if (!state->drawn) out += "\x1b[0m\x1b[H\x1b[2J";
   int at_column = -1, at_row = -1;  // where the terminal's cursor is, -1 when unknown
   int last_attribute = -1;
-  for (int y = 0; y < SCREEN_ROWS; ++y) {
+  for (int y = top; y < top + rows; ++y) {
     for (int x = 0; x < SCREEN_COLUMNS; ++x) {
       int offset = (x + y * SCREEN_COLUMNS) * 2;
       const uint8_t* cell = cells + offset;
       uint8_t* seen = state->shown + offset;
       if (state->drawn && seen[0] == cell[0] && seen[1] == cell[1]) continue;
-      if (x != at_column || y != at_row) append_position(&out, x, y);
+      if (x != at_column || y != at_row) append_position(&out, x, y - top);
       if (cell[1] != last_attribute) {
         out += render_attribute(cell[1], grey, palette);
         last_attribute = cell[1];
@@ -93,29 +100,35 @@ std::string render_update(RenderState* state, const uint8_t* cells, int column, 
   state->drawn = true;
   if (column < 0) column = 0;
   if (column >= SCREEN_COLUMNS) column = SCREEN_COLUMNS - 1;
-  if (row < 0) row = 0;
-  if (row >= SCREEN_ROWS) row = SCREEN_ROWS - 1;
-  append_position(&out, column, row);
+  if (row < top) row = top;
+  if (row >= top + rows) row = top + rows - 1;
+  append_position(&out, column, row - top);
   out += "\x1b[?7h\x1b[?25h";
   return out;
 }
 
 std::string render_notice(const std::string& text, int columns) {
-  size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
-  return "\x1b[0m\x1b[H\x1b[2J" + text.substr(0, room) + "\r\n";
+  size_t room = columns > 0 ? static_cast<size_t>(columns) : 0;
+  std::string shown = text;
+  if (shown.size() > room) {
+    size_t blank = shown.rfind(' ', room);  // the text before it fits
+    while (blank != std::string::npos && blank > 0 && shown[blank - 1] == ' ') --blank;
+    shown.resize(blank != std::string::npos && blank > 0 ? blank : room);
+  }
+  return "\x1b[0m\x1b[H\x1b[2J" + shown + "\r\n";
 }
 
 std::string render_leave(const RenderState& state) {
   std::string out = "\x1b[0m\x1b[?7h";
   if (state.drawn) {
-    int last = -1;
-    for (int y = 0; y < SCREEN_ROWS; ++y)
+    int last = state.top - 1;
+    for (int y = state.top; y < state.top + state.rows; ++y)
       for (int x = 0; x < SCREEN_COLUMNS; ++x)
         if (!cell_blank(state.shown + (x + y * SCREEN_COLUMNS) * 2)) last = y;
-    if (last + 1 < SCREEN_ROWS) {
-      append_position(&out, 0, last + 1);
+    if (last + 1 < state.top + state.rows) {
+      append_position(&out, 0, last + 1 - state.top);
     } else {
-      append_position(&out, 0, SCREEN_ROWS - 1);
+      append_position(&out, 0, state.rows - 1);
       out += "\r\n";
     }
   }

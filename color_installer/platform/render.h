@@ -13,6 +13,8 @@ enum class Palette { ansi16, vga24 };
 struct RenderState {
   bool drawn = false;                 // the terminal shows a complete drawing
   uint8_t shown[SEGMENT_BYTES] = {};  // the cells it shows, as in video memory
+  int top = 0;                        // the screen row on the terminal's first row
+  int rows = SCREEN_ROWS;             // the screen rows the terminal shows
 };
 
 // The SGR sequence for a PC attribute: foreground bits 0-3, background bits 4-7, both as
@@ -22,12 +24,15 @@ std::string render_attribute(uint8_t attribute, bool grey, Palette palette);
 // Sequences for the cells that differ from what the terminal shows (all of them, after a
 // clear, the first time), the cursor hidden meanwhile, then shown at (column, row).
 // Autowrap is off within the text, so column 79 never scrolls the terminal, and on again at
-// its end: the terminal is never left without it between two writes.
+// its end: the terminal is never left without it between two writes. A terminal of fewer
+// rows than the screen (rows, at least 1) shows the rows that hold the cursor, from the top
+// where they can; when that changes, everything is drawn again.
 std::string render_update(RenderState* state, const uint8_t* cells, int column, int row,
-                          bool grey, Palette palette);
+                          bool grey, Palette palette, int rows = SCREEN_ROWS);
 
-// A cleared terminal with the text (cut to columns - 1 characters) on its first line and
-// the cursor at the start of the second; the next render_update must draw everything.
+// A cleared terminal with the text on its first line, shortened to the width at a blank
+// (a first word longer than the width cut to it), and the cursor at the start of the second
+// line; the next render_update must draw everything.
 std::string render_notice(const std::string& text, int columns);
 
 // Sequences that hand the terminal back: attributes reset, autowrap on, cursor shown on

@@ -72,9 +72,51 @@ TEST(RenderTest, LeavingPutsTheCursorBelowTheLastRowThatShowsAnything) {
   EXPECT_EQ(render_leave(state), "\x1b[0m\x1b[?7h\x1b[25;1H\r\n\x1b[?25h");
 }
 
-TEST(RenderTest, TheNoticeFitsOneLineOfTheTerminal) {
-  EXPECT_EQ(render_notice("Terminal is 20 x 10", 80), "\x1b[0m\x1b[H\x1b[2JTerminal is 20 x 10\r\n");
-  EXPECT_EQ(render_notice("Terminal is 20 x 10", 9), "\x1b[0m\x1b[H\x1b[2JTerminal\r\n");
+TEST(RenderTest, TheNoticeFitsAnyWidthShortenedAtAWord) {
+  const std::string text = "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x 24";
+  struct Case {
+    int columns;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {80, "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x 24"},
+      {53, "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x 24"},
+      {52, "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x"},
+      {19, "KOBCOLOR: Terminal"},
+      {10, "KOBCOLOR:"},
+      {9, "KOBCOLOR:"},
+      {5, "KOBCO"},  // narrower than the first word: as much of it as fits
+      {1, "K"},
+      {0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(render_notice(text, c.columns), std::string("\x1b[0m\x1b[H\x1b[2J") + c.shown + "\r\n") << c.columns;
+}
+
+// A terminal of 24 rows shows the 24 screen rows that hold the cursor: rows 0 to 23 while
+// it stands above row 24, rows 1 to 24 while it stands there; a change of them draws all.
+TEST(RenderTest, A24RowTerminalShowsTheRowsThatHoldTheCursor) {
+  uint8_t cells[SEGMENT_BYTES];
+  blank(cells);
+  cells[(0 + 0 * 80) * 2] = 'T';
+  cells[(0 + 23 * 80) * 2] = 'P';
+  cells[(0 + 24 * 80) * 2] = 'L';
+  RenderState state;
+  std::string out = render_update(&state, cells, 5, 23, false, Palette::ansi16, 24);
+  EXPECT_NE(out.find("\x1b[1;1H\x1b[37;40mT"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[24;1HP"), std::string::npos) << out;
+  EXPECT_EQ(out.find('L'), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\x1b[24;6H\x1b[?7h\x1b[?25h")) << out;
+  EXPECT_EQ(render_leave(state), "\x1b[0m\x1b[?7h\x1b[24;1H\r\n\x1b[?25h");
+
+  out = render_update(&state, cells, 2, 24, false, Palette::ansi16, 24);
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << out;  // all again, one row lower
+  EXPECT_EQ(out.find('T'), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[23;1HP"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[24;1HL"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\x1b[24;3H\x1b[?7h\x1b[?25h")) << out;
+  EXPECT_EQ(render_update(&state, cells, 2, 24, false, Palette::ansi16, 24),
+            "\x1b[?25l\x1b[?7l\x1b[24;3H\x1b[?7h\x1b[?25h");  // nothing changed
 }
 
 TEST(CodepageTest, EveryScreenCharacterRoundTripsThroughUtf8) {

@@ -1,14 +1,18 @@
-// Console, keyboard, terminal and signals on POSIX.
+// The console's terminal side on POSIX: modes, signals, output and drawing, the size.
 #include "color_installer/platform/console.h"
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "color_installer/platform/codepage.h"
 #include "color_installer/platform/environment.h"
 #include "color_installer/platform/render.h"
+#include "color_installer/platform/terminal.h"
 
 namespace {
 
@@ -26,6 +31,7 @@ volatile sig_atomic_t resized = 0;          // SIGWINCH: the terminal wants a wh
 volatile sig_atomic_t suspend_wanted = 0;   // SIGTSTP (Ctrl-Z): hand the terminal back, stop
 
 bool display_active = false;  // standard output is a terminal that we draw on
+bool error_is_display = false;  // standard error is that same terminal
 bool input_is_terminal = false;
 bool terminal_changed = false;
 struct termios saved_terminal;  // as found
@@ -65,12 +71,22 @@ bool terminal_size(int* columns, int* rows) {
   return true;
 }
 
+// The smallest terminal that shows the screen: 80 x 24 shows the 24 rows that matter at
+// each moment (the renderer picks them by the cursor).
+constexpr int LEAST_ROWS = SCREEN_ROWS - 1;
+
 std::string size_problem(int columns, int rows) {
   return "Terminal is " + std::to_string(columns) + " x " + std::to_string(rows) +
-         ", needs at least 80 x 25";
+         ", needs at least 80 x " + std::to_string(LEAST_ROWS);
 }
 
-bool too_small(int columns, int rows) { return columns < SCREEN_COLUMNS || rows < SCREEN_ROWS; }
+bool too_small(int columns, int rows) { return columns < SCREEN_COLUMNS || rows < LEAST_ROWS; }
+
+// True while the screen is drawn on a terminal too small for it (the notice shows).
+bool notice_showing() {
+  int columns, rows;
+  return display_active && terminal_size(&columns, &rows) && too_small(columns, rows);
+}
 
 // The last words as lines of the terminal: the screen font's glyphs, bells and backspaces
 // dropped, the blank lines before them too.
@@ -95,10 +111,12 @@ void draw() {
     render_state.drawn = false;
     return;
   }
+  int shown_rows = SCREEN_ROWS;
+  if (terminal_size(&columns, &rows) && rows < SCREEN_ROWS) shown_rows = rows;
   int column, row;
   bios_get_cursor(&column, &row);
   write_all(STDOUT_FILENO, render_update(&render_state, video_memory(bios_segment()), column, row,
-                                         bios_get_mode() == 2, palette));
+                                         bios_get_mode() == 2, palette, shown_rows));
 }
 
 // Sends the whole screen again: the terminal may no longer show what was sent.
@@ -131,10 +149,11 @@ void suspend() {
   redraw();
 }
 
-// Waits until standard input can be read or an ending signal arrives; false on such a
-// signal. Resizing and suspending are served while waiting. The signals are blocked between
-// the flag tests and the wait, so none is missed.
-bool wait_for_input() {
+// Waits until standard input can be read (or, without want_input, only until the screen
+// shows: nothing is read while the notice stands instead) or an ending signal arrives;
+// false on such a signal. Resizing and suspending are served while waiting. The signals
+// are blocked between the flag tests and the wait, so none is missed.
+bool wait_for_input(bool want_input) {
   sigset_t handled, previous;
   sigemptyset(&handled);
   for (int s : ENDING_SIGNALS) sigaddset(&handled, s);
@@ -148,8 +167,14 @@ bool wait_for_input() {
       resized = 0;
       redraw();
     }
+    const bool hold = notice_showing();
+    if (!hold && !want_input) {
+      ready = true;
+      break;
+    }
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-    int n = ::ppoll(&in, 1, nullptr, &previous);
+    int n = ::ppoll(hold ? nullptr : &in, hold ? 0 : 1, nullptr, &previous);
+    if (hold) continue;  // only a signal ends this wait: a resize, perhaps to a larger size
     if (n > 0) {
       ready = true;
       break;
@@ -171,105 +196,32 @@ bool same_letters(const std::string& text, std::string_view capitals) {
   return true;
 }
 
-// Standard input is read a block at a time; keys and lines are taken from the block.
-uint8_t input_block[4096];
-size_t input_at = 0, input_end = 0;
-
-// One read into the empty block; false at the end of input or on an error.
-bool fill_input() {
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, input_block, sizeof input_block);
-    if (n > 0) {
-      input_at = 0;
-      input_end = static_cast<size_t>(n);
-      return true;
-    }
-    if (!(n < 0 && errno == EINTR)) return false;
-  }
-}
-
-// One byte of standard input: 0-255, KEY_END or KEY_INTERRUPT.
-int read_byte() {
-  if (input_at == input_end) {
-    if (!wait_for_input()) return KEY_INTERRUPT;
-    if (!fill_input()) return KEY_END;
-  }
-  return input_block[input_at++];
-}
-
-// The next byte if one is there or arrives within wait_ms, left unread; -1 otherwise.
-int peek_byte(int wait_ms) {
-  if (input_at == input_end) {
-    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-    if (caught_signal || ::poll(&in, 1, wait_ms) <= 0 || !fill_input()) return -1;
-  }
-  return input_block[input_at];
-}
-
-constexpr int ESCAPE = 0x1b;
-constexpr int CTRL_C = 3;
-constexpr int CTRL_D = 4;
-constexpr int SEQUENCE_WAIT_MS = 50;  // for the rest of an escape sequence
-
-// Passes over the rest of an escape sequence whose Esc was read: CSI (Esc [, parameters,
-// a final byte) and SS3 (Esc O, one byte) whole; a lone Esc leaves the next key unread.
-void skip_escape_sequence() {
-  int next = peek_byte(SEQUENCE_WAIT_MS);
-  if (next == 'O') {
-    ++input_at;
-    int final_byte = peek_byte(SEQUENCE_WAIT_MS);
-    if (final_byte >= 0x40 && final_byte <= 0x7e) ++input_at;
-    return;
-  }
-  if (next != '[') return;
-  ++input_at;
-  for (int k; (k = peek_byte(SEQUENCE_WAIT_MS)) >= 0x20 && k <= 0x7e;) {
-    ++input_at;
-    if (k >= 0x40) return;  // the final byte
-  }
-}
-
-// A key from the terminal: Ctrl-C is KEY_INTERRUPT; escape sequences (arrow and function
-// keys, unknown ones) are passed over whole, so that no part of them counts as typed text.
-int terminal_key() {
-  for (;;) {
-    int c = read_byte();
-    if (c == CTRL_C) return KEY_INTERRUPT;
-    if (c != ESCAPE) return c;
-    skip_escape_sequence();
-  }
-}
-
-// The rest of the line from a pipe or file, at most limit bytes of it kept (*cut tells
-// whether more stood there); KEY_END when input ended before any byte.
-int piped_line(std::string* line, size_t limit, bool* cut) {
-  line->clear();
-  *cut = false;
-  bool any = false;
-  for (;;) {
-    int c = read_byte();
-    if (c == KEY_INTERRUPT) return KEY_INTERRUPT;
-    if (c == KEY_END) return any ? 0 : KEY_END;
-    any = true;
-    if (c == '\n') return 0;
-    if (line->size() < limit) {
-      line->push_back(static_cast<char>(c));
-    } else {
-      *cut = true;
-    }
-  }
-}
-
 }  // namespace
+
 
 bool console_start(std::string* problem) {
   if (::isatty(STDOUT_FILENO)) {
+    std::string term;
+    env_value("TERM", &term, 256);
+    if (term.empty() || term == "dumb") {
+      *problem = term.empty() ? "TERM is not set: the terminal cannot draw the screen"
+                              : "TERM is dumb: the terminal cannot draw the screen";
+      return false;
+    }
     int columns, rows;
     if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
       *problem = size_problem(columns, rows);
       return false;
     }
+    // A terminal whose character set is not UTF-8 gets frames and glyphs in ASCII.
+    std::setlocale(LC_CTYPE, "");
+    cp437_ascii_glyphs(std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0);
     display_active = true;
+    struct stat out_stat, err_stat;
+    error_is_display = ::fstat(STDOUT_FILENO, &out_stat) == 0 && ::fstat(STDERR_FILENO, &err_stat) == 0 &&
+                       out_stat.st_dev == err_stat.st_dev && out_stat.st_ino == err_stat.st_ino;
+    // Mouse reports of every kind off: a click must not type the letters of a report.
+    write_all(STDOUT_FILENO, "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     std::string colorterm;
     env_value("COLORTERM", &colorterm, 64);
     if (same_letters(colorterm, "TRUECOLOR") || same_letters(colorterm, "24BIT")) palette = Palette::vga24;
@@ -278,6 +230,8 @@ bool console_start(std::string* problem) {
   if (input_is_terminal && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
     raw_terminal = saved_terminal;
     raw_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    // Ctrl-S and Ctrl-Q are keys, not flow control that would freeze the drawing.
+    raw_terminal.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     raw_terminal.c_cc[VMIN] = 1;
     raw_terminal.c_cc[VTIME] = 0;
     terminal_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0;
@@ -314,57 +268,6 @@ void console_write(std::string_view utf8) {
   }
 }
 
-int console_key() {
-  last_written.clear();
-  if (caught_signal) return KEY_INTERRUPT;
-  if (display_active) draw();
-  std::fflush(stdout);
-  if (input_is_terminal) {
-    int key = terminal_key();
-    return key == CTRL_D ? KEY_END : key;
-  }
-  std::string line;
-  bool cut;
-  int status = piped_line(&line, 1, &cut);
-  if (status < 0) return status;
-  return line.empty() ? '\r' : static_cast<unsigned char>(line[0]);
-}
-
-int console_line(std::string* line, size_t limit) {
-  last_written.clear();
-  if (caught_signal) return KEY_INTERRUPT;
-  std::fflush(stdout);
-  if (!input_is_terminal) {
-    bool cut;
-    int status = piped_line(line, limit, &cut);
-    if (cut) console_bell();
-    if (status == 0 && display_active) console_write(*line + "\n");
-    return status;
-  }
-  line->clear();
-  for (;;) {
-    if (display_active) draw();
-    int c = terminal_key();
-    if (c < 0) return c;
-    if (c == CTRL_D && line->empty()) return KEY_END;
-    if (c == '\r' || c == '\n') {
-      console_write("\n");
-      return 0;
-    }
-    if ((c == 0x7f || c == '\b') && !line->empty()) {
-      line->pop_back();
-      console_write("\b \b");
-    } else if (c >= 0x20 && c < 0x7f) {
-      if (line->size() < limit) {
-        line->push_back(static_cast<char>(c));
-        console_write(std::string(1, static_cast<char>(c)));
-      } else {
-        console_bell();
-      }
-    }
-  }
-}
-
 void console_update() {
   if (!display_active) return;
   static bool drawn_once = false;
@@ -392,6 +295,15 @@ void console_update() {
 }
 
 void console_repaint() { render_state.drawn = false; }
+
+void console_fatal(std::string_view utf8) {
+  if (display_active) {
+    console_write(utf8);
+    if (error_is_display) return;
+  }
+  std::fflush(stdout);
+  write_all(STDERR_FILENO, std::string(utf8) + "\n");
+}
 
 void console_bell() {
   std::fflush(stdout);
@@ -439,3 +351,17 @@ void standard_streams_open() {
     if (opened != fd && opened >= 0) ::close(opened);
   }
 }
+
+// ---- for the input side (terminal.h) ----
+
+bool terminal_drawing() { return display_active; }
+bool terminal_reads_keys() { return input_is_terminal; }
+
+void terminal_draw() {
+  if (display_active) draw();
+}
+
+bool terminal_notice_showing() { return notice_showing(); }
+bool terminal_wait_for_input(bool want_input) { return wait_for_input(want_input); }
+bool terminal_signal_caught() { return caught_signal != 0; }
+void terminal_new_question() { last_written.clear(); }
