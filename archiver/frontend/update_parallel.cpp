@@ -3,8 +3,9 @@
 // thread writes them out in the same order. A file at most `slots` places
 // ahead of the one being written may be packed, so the memory and scratch in
 // use stay bounded whatever the number of files: each thread owns a context
-// (about 3 MiB at most, touched only as far as its files need) and its
-// crunch scratch file, each slot a scratch file of its own.
+// (about 3 MiB at most, touched only as far as its files need), each slot a
+// scratch file of its own, which the packed form (a crunched form included,
+// written there as it is made) goes into.
 //
 // Nothing a worker does ends the run: where one thread would stop (a write
 // that fails, a file grown too large or that cannot be read again), the
@@ -17,7 +18,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
