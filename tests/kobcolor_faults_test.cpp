@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -68,6 +69,22 @@ TEST(KobcolorFaults, AWriteStoppedPartWayLeavesTheFileAsItWas) {
     EXPECT_EQ(r.err, "\nKOBCOLOR [KOB.EXE]: Unable to write to file: File too large -- Aborting. . .\n");
     EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), original), "same");
   }
+}
+
+// The same write from --set, the program started with the signal of a file-size limit at
+// its default (which would end it part way through the block).
+TEST(KobcolorFaults, ASetWriteStoppedPartWayLeavesTheFileAsItWas) {
+  if (std::system("env --default-signal=XFSZ true 2>/dev/null") != 0) GTEST_SKIP() << "env has no --default-signal";
+  const size_t at = 5110;
+  const std::string original = executable(9000, at);
+  cli::ScratchDir dir;
+  dir.write("KOB.EXE", original);
+  cli::RunResult r = cli::run_limited("/usr/bin/env", {"--default-signal=XFSZ", KOBCOLOR_PATH, "--set", "2=12,7",
+                                                       "--set", "3=1,7", "KOB.EXE"},
+                                      "", dir.path(), at + 10);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.err, "\nKOBCOLOR [KOB.EXE]: Unable to write to file: File too large -- Aborting. . .\n");
+  EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), original), "same");
 }
 
 }  // namespace

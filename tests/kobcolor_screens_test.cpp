@@ -128,8 +128,9 @@ TEST_F(KobcolorScreens, TheFileUsedAndFatalMessagesAreShown) {
   expect_terminal_restored(t, dir_);
 }
 
-// The notice fits any width, shortened at a word, and keys wait while it shows: an X typed
-// then is carried out only once the terminal is large enough again.
+// The notice fits any width (shorter forms for narrower terminals, the last shortened at a
+// word), and keys wait while it shows: an X typed then is carried out only once the
+// terminal is large enough again.
 TEST_F(KobcolorScreens, TheNoticeFitsAnyWidthAndKeysWaitForTheScreen) {
   Tmux t(dir_, program_line());
   ASSERT_TRUE(t.to_option_prompt()) << t.last();
@@ -137,7 +138,10 @@ TEST_F(KobcolorScreens, TheNoticeFitsAnyWidthAndKeysWaitForTheScreen) {
     int columns;
     const char* shown;
   };
-  const Case cases[] = {{30, "KOBCOLOR: Terminal is 30 x 10,"}, {19, "KOBCOLOR: Terminal"}, {6, "KOBCOL"}};
+  const Case cases[] = {{60, "KOBCOLOR: Terminal is 60 x 10, needs at least 80 x 24"},
+                        {40, "KOBCOLOR needs 80 x 24, not 40 x 10"},
+                        {19, "Needs 80 x 24"},
+                        {6, "80 x"}};
   for (const Case& c : cases) {
     t.resize(c.columns, 10);
     EXPECT_TRUE(t.wait_for([&](const std::string&) { return t.row(0) == c.shown; })) << t.last();

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 
 #include "tests/cli_runner.h"
@@ -20,6 +19,15 @@ using namespace kobcolor_test;
 namespace {
 
 const std::string KOBCOLOR = KOBCOLOR_PATH;
+
+// True when the trace holds the call, returning 0, somewhere behind the place.
+bool succeeds_after(const std::string& trace, size_t from, const std::string& call) {
+  for (size_t at = trace.find(call, from); at != std::string::npos; at = trace.find(call, at + 1)) {
+    size_t result = trace.find_first_not_of(' ', at + call.size());
+    if (result != std::string::npos && trace.compare(result, 4, "= 0\n") == 0) return true;
+  }
+  return false;
+}
 
 // The write of the block (32 bytes at its place) is followed by an fsync of the same file
 // that succeeds, both with X at the screen and with --set.
@@ -43,12 +51,16 @@ TEST(KobcolorSync, TheBlockIsFlushedToTheDiskBeforeTheEnd) {
     cli::RunResult r = cli::run("/usr/bin/strace", args, c.input, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(byte_diff(dir.read("KOB.EXE"), with_word(executable(), 12, 0x1E)), "same");
+    // Lines such as "4242 pwrite64(3, "..."..., 32, 5000) = 32", then "4242 fsync(3) = 0".
     const std::string trace = dir.read("trace");
-    std::smatch write;
-    ASSERT_TRUE(std::regex_search(trace, write, std::regex(R"(pwrite64\((\d+), ".*", 32, 5000\) = 32)")))
+    size_t write = trace.find(", 32, 5000) = 32\n");
+    ASSERT_NE(write, std::string::npos) << trace;
+    size_t call = trace.rfind("pwrite64(", write);
+    ASSERT_NE(call, std::string::npos) << trace;
+    const std::string fd = trace.substr(call + 9, trace.find(',', call) - call - 9);
+    EXPECT_TRUE(succeeds_after(trace, write, "fsync(" + fd + ")") ||
+                succeeds_after(trace, write, "fdatasync(" + fd + ")"))
         << trace;
-    const std::string after = write.suffix();
-    EXPECT_TRUE(std::regex_search(after, std::regex("f(data)?sync\\(" + write[1].str() + "\\) += 0"))) << trace;
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +133,118 @@ TEST(Killed, AnAddNeverLeavesATornArchive) {
     std::printf("%s: %d kills left the old archive, %d the complete new one\n", c.what, old_kept,
                 new_complete);
     EXPECT_GT(old_kept, 0);
+  }
+}
+
+// The run killed (by strace's fault injection, at the system call itself) at
+// each step that puts the complete new archive in place, with and without
+// hard links. After each, L and T see a complete archive under the name, or
+// the one state without an archive is named; the next update goes on (the
+// backup question answered Y) or refuses to touch the complete backup.
+TEST(Killed, AtEachStepOfPuttingTheNewArchiveInPlace) {
+  if (std::system("strace -o /dev/null -e inject=link:error=EPERM true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot inject faults here";
+  }
+  const std::string original = old_archive(2);
+  const struct {
+    const char* what;
+    const char* inject;  // strace's options
+    const char* archive;  // "old", "new" or "" (missing)
+    bool backup;          // WORK.BAK left, the old archive
+    size_t hidden;        // complete new archives left under a hidden name
+  } cases[] = {
+      {"naming the unnamed new archive", "-e inject=linkat:error=EIO:signal=SIGKILL", "old", false, 0},
+      {"linking the backup", "-e inject=link:error=EIO:signal=SIGKILL", "old", false, 1},
+      {"renaming the new archive over the old", "-e inject=rename:error=EIO:signal=SIGKILL", "old",
+       true, 1},
+      {"deleting the backup", "-e inject=unlink:error=EIO:signal=SIGKILL", "new", true, 0},
+      {"no hard links: renaming the old archive to the backup",
+       "-e inject=link:error=EPERM -e inject=renameat2:error=EIO:signal=SIGKILL", "old", false, 1},
+      {"no hard links: renaming the new archive after it",
+       "-e inject=link:error=EPERM -e inject=renameat2:when=2:error=EIO:signal=SIGKILL", "", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cli::ScratchDir d;
+    d.write("WORK.WEX", original);
+    d.write("a.dat", "the new file");
+    cli::RunResult r = cli::run(
+        "/bin/sh", {"-c", std::string("exec strace -f -o /dev/null ") + c.inject + " \"$0\" Z WORK A.DAT", KOBWEX_PATH},
+        "", d.path());
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.out << r.err;
+    size_t hidden = 0;
+    for (const auto& e : fs::directory_iterator(d.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind(".WORK.WEX.", 0) == 0) ++hidden;
+    }
+    EXPECT_EQ(hidden, c.hidden);
+    EXPECT_EQ(d.exists("WORK.BAK"), c.backup);
+    if (c.backup) {
+      EXPECT_EQ(d.read("WORK.BAK"), original);
+    }
+    const std::string state = c.archive;
+    if (state.empty()) {
+      EXPECT_FALSE(d.exists("WORK.WEX"));
+      cli::RunResult l = kobwex(d, {"L", "WORK"}, "q\n");
+      EXPECT_EQ(l.status, 1);
+      EXPECT_NE(l.out.find("WARNING: WORK.WEX: Missing (an update was cut off); the complete "
+                           "archive is WORK.BAK\n"),
+                std::string::npos) << l.out;
+      cli::RunResult z = kobwex(d, {"Z", "WORK", "A.DAT"}, "y\n");
+      EXPECT_EQ(z.status, 1);
+      EXPECT_EQ(d.read("WORK.BAK"), original);
+      continue;
+    }
+    EXPECT_EQ(d.read("WORK.WEX") == original, state == "old");
+    const size_t entries = state == "old" ? 2 : 3;
+    cli::RunResult t = kobwex(d, {"T", "WORK"}, "q\n");
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_EQ(count_of(t.out, " is okay\n"), entries) << t.out;
+    cli::RunResult l = kobwex(d, {"L", "WORK"}, "q\n");
+    EXPECT_EQ(l.status, 0) << l.out;
+    cli::RunResult z = kobwex(d, {"Z", "WORK", "A.DAT"}, "y\n");
+    EXPECT_EQ(z.status, 0) << z.out << z.err;
+    EXPECT_FALSE(d.exists("WORK.BAK"));
+    EXPECT_FALSE(d.exists(".WORK.BAK.lock"));  // the killed run's, which holds the mark
+    t = kobwex(d, {"T", "WORK"}, "q\n");
+    EXPECT_EQ(count_of(t.out, " is okay\n"), 3u) << t.out;
+  }
+}
+
+// Where the folder takes no hard links (made to fail), the previous archive
+// is renamed to the backup and the new one put in its place; a failure of
+// that last rename puts the previous archive back.
+TEST(NoHardLinks, RenamesPutTheArchiveInPlaceOrBack) {
+  if (std::system("strace -o /dev/null -e inject=link:error=EPERM true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot inject faults here";
+  }
+  const std::string original = old_archive(2);
+  const struct {
+    const char* what;
+    const char* inject;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"the renames succeed", "-e inject=link:error=EPERM", 0, ""},
+      {"the second rename fails", "-e inject=link:error=EPERM -e inject=renameat2:when=2:error=EIO",
+       1,
+       "\nABORT: Cannot create new archive:  WORK.WEX: Input/output error"
+       "\nThe previous archive is back as WORK.WEX, unchanged.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cli::ScratchDir d;
+    d.write("WORK.WEX", original);
+    d.write("a.dat", "the new file");
+    cli::RunResult r = cli::run(
+        "/bin/sh", {"-c", std::string("exec strace -f -o /dev/null ") + c.inject + " \"$0\" Z WORK A.DAT", KOBWEX_PATH},
+        "", d.path());
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(d.exists("WORK.BAK"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 2);
+    cli::RunResult t = kobwex(d, {"T", "WORK"}, "q\n");
+    EXPECT_EQ(count_of(t.out, " is okay\n"), c.status == 0 ? 3u : 2u) << t.out;
   }
 }
 

@@ -177,6 +177,7 @@ void extract_files(bool one, char* pattern) {
       skip_data(archive_file, h);
     }
   }
+  output_folders_release();
   close_archive(false);
   if (!found) {
     std::printf("File not found: %s\n", shown(pattern).text);
@@ -210,6 +211,7 @@ void extract_matching(const std::vector<std::string>& patterns) {
       skip_data(archive_file, h);
     }
   }
+  output_folders_release();
   close_archive(false);
   wanted.report_unmatched();
 }

@@ -172,6 +172,8 @@ PackAhead* pack_ahead_start(const std::vector<PackAheadFile>& files, const FileI
     if (w.context != nullptr) w.context->keep_words = true;
     ready = ready && w.context != nullptr;
   }
+  // Private scratch files are regular files written in place: a crunched
+  // form goes straight into them, and no worker takes a scratch file itself.
   for (Slot& s : p->slots) {
     s.scratch = ready ? private_temp_take() : nullptr;
     ready = ready && s.scratch != nullptr;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "archiver/format/crc16.h"
+#include "archiver/platform/replace.h"
 #include "archiver/platform/sources.h"
 #include "archiver/platform/temp_file.h"
 #include "archiver/platform/threads.h"
@@ -262,7 +263,7 @@ bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
   // The crunched form is written where it ends up: into the archive at the
   // entry's data, overwritten when another form wins. Only an archive that
   // cannot go back (a pipe) needs a scratch file.
-  const int64_t data_start = archive->seekable ? file_tell(archive) : -1;
+  const int64_t data_start = file_overwritable(archive) ? file_tell(archive) : -1;
   File* scratch = archive;
   if (data_start < 0) {
     scratch = private_temp_take();
@@ -315,6 +316,11 @@ bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
   } else {
     say(c, "crunching, ", true);
     crunch_copy(c, scratch, archive, data_start, h, crunched);
+  }
+  // Nothing of a crunched form that lost stays behind the entry.
+  FileBytes kept;
+  if (!crunch_wins && scratch == archive && !crunch_held(c.crunch, &kept) && !file_cut_here(archive)) {
+    pack_stop_write_fail(*c.stops);
   }
   if (!file_flush(archive)) pack_stop_write_fail(*c.stops);
 

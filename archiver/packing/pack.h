@@ -53,10 +53,11 @@ void pack_context_free(PackContext* c);
 // The crunched form is held in memory while it fits in CRUNCH_HOLD_SIZE
 // bytes, and goes on past that straight into the archive at the entry's data,
 // where it stays when crunching wins and is overwritten when another form
-// does (the bytes past the entry are the caller's to overwrite or cut). It is
+// does, the archive then cut behind the entry. It is
 // given up as soon as it is longer than the file: it can no longer win. So
 // the archive needs no more room than its result, and no scratch file. Only
-// an archive that cannot seek (a pipe) crunches into a private temporary file
+// an archive that is not a regular file written in place (a pipe, a file
+// opened for appending) crunches into a private temporary file
 // (private_temp_take: no other run and no existing file, "$WEXTEMP.CRN"
 // included, can be it; it has no name on disk); when none can be made the
 // run stops ("Cannot create temporary file $WEXTEMP.CRN"). The header

@@ -143,11 +143,7 @@ inline PackedEntry pack_buffer(const Bytes& input) {
   pack_entry(source, archive, &p.h);
   p.out = ::testing::internal::GetCapturedStdout();
   p.stowage = current_stowage;
-  // The entry ends where the archive stands: what lies past it (a crunched
-  // form that lost) is the caller's to overwrite.
-  const int64_t end = file_tell(archive);
   p.data = contents_of(archive);
-  if (end >= 0 && static_cast<size_t>(end) < p.data.size()) p.data.resize(static_cast<size_t>(end));
   file_close(source);
   file_close(archive);
   return p;

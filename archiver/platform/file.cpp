@@ -13,7 +13,8 @@ namespace {
 
 const FileWatch* file_watch = nullptr;
 
-File* file_from_fd(int fd) {
+// known_seekable spares the check for a regular file just made.
+File* file_from_fd(int fd, bool known_seekable = false) {
   if (fd < 0) return nullptr;
   File* f = new (std::nothrow) File;
   if (f == nullptr) {
@@ -21,7 +22,7 @@ File* file_from_fd(int fd) {
     return nullptr;
   }
   f->fd = fd;
-  f->seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+  f->seekable = known_seekable || ::lseek(fd, 0, SEEK_CUR) >= 0;
   if (file_watch != nullptr) file_watch->opened(f);
   return f;
 }
@@ -114,6 +115,7 @@ bool end_write_mode(File* f) {
 void file_set_watch(const FileWatch* watch) { file_watch = watch; }
 
 File* file_adopt(int fd) { return file_from_fd(fd); }
+File* file_adopt_new(int fd) { return file_from_fd(fd, true); }
 File* file_open_read(const char* path) { return open_with(path, O_RDONLY); }
 File* file_open_update(const char* path) { return open_with(path, O_RDWR); }
 File* file_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }

@@ -50,6 +50,8 @@ File* file_create_new_at(int dir_fd, const char* name);
 // the tests' fault injection only; the program itself opens regular files.
 File* file_open_device(const char* path);
 File* file_adopt(int fd);  // takes over an open descriptor (closed on failure)
+// As file_adopt, for a regular file this run has just made: known to be seekable.
+File* file_adopt_new(int fd);
 
 // Closes and frees. False when a pending write or the close failed.
 bool file_close(File* f);

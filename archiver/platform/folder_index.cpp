@@ -25,6 +25,14 @@ std::map<FolderKey, FolderNames>& folders() {
   return all;
 }
 
+// The folder of the last lookup, for folder_noted on the same descriptor
+// (which stays open between the two): no second search of the index.
+struct LastLookup {
+  int fd = -1;
+  FolderNames* names = nullptr;
+};
+LastLookup last;
+
 std::string upper(const char* s) {
   std::string u(s);
   for (char& c : u) {
@@ -58,14 +66,17 @@ void read_folder(int dir_fd, FolderNames* names) {
 // by someone else since. The time is taken before the reading, so a change
 // made while the folder is read shows at the next lookup.
 FolderNames* names_of(int dir_fd) {
+  last = LastLookup{};
   struct stat st;
   if (::fstat(dir_fd, &st) != 0) return nullptr;
   auto [it, fresh] = folders().try_emplace(FolderKey(st.st_dev, st.st_ino));
-  if (fresh || !same_time(it->second.read_at, st.st_mtim)) {
-    it->second.read_at = st.st_mtim;
-    read_folder(dir_fd, &it->second);
+  FolderNames& names = it->second;
+  if (fresh || !same_time(names.read_at, st.st_mtim)) {
+    names.read_at = st.st_mtim;
+    read_folder(dir_fd, &names);
   }
-  return &it->second;
+  last = LastLookup{dir_fd, &names};
+  return &names;
 }
 
 bool exists_at(int dir_fd, const std::string& name) {
@@ -76,13 +87,16 @@ bool exists_at(int dir_fd, const std::string& name) {
 }  // namespace
 
 std::string folder_find(int dir_fd, const char* part) {
-  if (exists_at(dir_fd, part)) return part;
   FolderNames* names = names_of(dir_fd);
-  if (names == nullptr) return std::string();
+  if (names == nullptr) return exists_at(dir_fd, part) ? part : std::string();
+  // The index is the folder as it is, but for a name made by another run
+  // within the folder time's resolution: the callers make new names without
+  // replacing any, and so meet such a name when they make theirs.
   auto it = names->by_upper.find(upper(part));
   if (it == names->by_upper.end()) return std::string();
-  // A name removed since it was indexed is dropped on the way.
   std::set<std::string>& spellings = it->second;
+  if (spellings.count(part) != 0 && exists_at(dir_fd, part)) return part;
+  // A name removed since it was indexed is dropped on the way.
   while (!spellings.empty() && !exists_at(dir_fd, *spellings.begin())) {
     spellings.erase(spellings.begin());
   }
@@ -90,12 +104,19 @@ std::string folder_find(int dir_fd, const char* part) {
 }
 
 void folder_noted(int dir_fd, const char* name) {
+  // The folder's time after the name was made: a name made later by another
+  // run, even within the same second, moves it on and has the folder read
+  // again at the next lookup.
   struct stat st;
   if (::fstat(dir_fd, &st) != 0) return;
-  auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
-  if (it == folders().end()) return;  // not read yet: read whole when first needed
-  it->second.by_upper[upper(name)].insert(name);
-  it->second.read_at = st.st_mtim;
+  FolderNames* names = last.fd == dir_fd ? last.names : nullptr;
+  if (names == nullptr) {
+    auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
+    if (it == folders().end()) return;  // not read yet: read whole when first needed
+    names = &it->second;
+  }
+  names->by_upper[upper(name)].insert(name);
+  names->read_at = st.st_mtim;
 }
 
 void folder_index_forget() { folders().clear(); }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "archiver/platform/folder_index.h"
@@ -262,27 +263,111 @@ CommitStatus rename_over(OutputTarget* t) {
 
 OutputTarget::~OutputTarget() {
   remove_temp(this);
-  if (folder_fd >= 0) ::close(folder_fd);
+  if (folder_fd >= 0 && !folder_kept) ::close(folder_fd);
+}
+
+namespace {
+
+// Folders walked, by the output folder and the entry's folder part as
+// given, kept open: each is opened once per run. Bounded, so that an archive
+// of many folders cannot use up the descriptors.
+constexpr size_t MAX_KEPT_FOLDERS = 64;
+
+std::map<std::string, int>& kept_folders() {
+  static std::map<std::string, int> kept;
+  return kept;
+}
+
+void keep_folder(const std::string& key, int fd) {
+  auto& kept = kept_folders();
+  if (kept.size() >= MAX_KEPT_FOLDERS) {
+    // Outside an extraction under way: no descriptor closed here is in use.
+    for (const auto& [name, open_fd] : kept) ::close(open_fd);
+    kept.clear();
+  }
+  kept.emplace(key, fd);
+}
+
+// Walks from the current or root folder to the entry's folder.
+TargetStatus walk_to_folder(const char* directory, const std::vector<std::string>& parts, int* fd) {
+  const bool absolute = directory[0] == '\\' || directory[0] == '/';
+  *fd = ::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*fd < 0) return TargetStatus::cannot_make;
+  for (const std::string& part : components(directory)) {
+    if (is_dot(part)) continue;
+    const TargetStatus s = step_into(fd, part, true);
+    if (s != TargetStatus::found) return s;
+  }
+  for (const std::string& part : parts) {
+    if (is_dot(part)) continue;
+    const TargetStatus s = step_into(fd, part, false);
+    if (s != TargetStatus::found) return s;
+  }
+  return TargetStatus::found;
+}
+
+std::string folder_key(const std::string& directory, const std::vector<std::string>& parts) {
+  std::string key = directory;
+  key.push_back('\0');
+  for (const std::string& part : parts) key += part + "\\";
+  return key;
+}
+
+// The entry's folder, kept or walked to; with again, walked to even if kept
+// (the kept one was removed meanwhile).
+TargetStatus reach_folder(OutputTarget* t, bool again) {
+  std::vector<std::string> parts = components(t->entry.c_str());
+  parts.pop_back();
+  const std::string key = folder_key(t->directory, parts);
+  auto& kept = kept_folders();
+  auto it = kept.find(key);
+  if (it != kept.end() && again) {
+    ::close(it->second);
+    kept.erase(it);
+    it = kept.end();
+    t->folder_fd = -1;
+  }
+  if (it != kept.end()) {
+    t->folder_fd = it->second;
+  } else {
+    int fd = -1;
+    const TargetStatus s = walk_to_folder(t->directory.c_str(), parts, &fd);
+    if (s != TargetStatus::found) {
+      if (fd >= 0) ::close(fd);
+      return s;
+    }
+    keep_folder(key, fd);
+    t->folder_fd = fd;
+  }
+  t->folder_kept = true;
+  return TargetStatus::found;
+}
+
+}  // namespace
+
+namespace {
+
+// A kept folder removed since it was reached (by another process, or between
+// commands): then it is walked to, and made, again.
+bool folder_removed(const OutputTarget& t) {
+  struct stat st;
+  return t.kind == TargetKind::missing && ::fstat(t.folder_fd, &st) == 0 && st.st_nlink == 0;
+}
+
+}  // namespace
+
+void output_folders_release() {
+  for (const auto& [key, fd] : kept_folders()) ::close(fd);
+  kept_folders().clear();
 }
 
 TargetStatus output_target_find(const char* directory, const char* entry, OutputTarget* t) {
-  const bool absolute = directory[0] == '\\' || directory[0] == '/';
-  t->folder_fd = ::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (t->folder_fd < 0) return TargetStatus::cannot_make;
-  for (const std::string& part : components(directory)) {
-    if (is_dot(part)) continue;
-    const TargetStatus s = step_into(&t->folder_fd, part, true);
-    if (s != TargetStatus::found) return s;
-  }
-  std::vector<std::string> parts = components(entry);
-  const std::string leaf = parts.back();
-  parts.pop_back();
-  for (const std::string& part : parts) {
-    if (is_dot(part)) continue;
-    const TargetStatus s = step_into(&t->folder_fd, part, false);
-    if (s != TargetStatus::found) return s;
-  }
+  const std::string leaf = components(entry).back();
   if (is_dot(leaf)) return TargetStatus::cannot_make;
+  t->directory = directory;
+  t->entry = entry;
+  const TargetStatus reached = reach_folder(t, false);
+  if (reached != TargetStatus::found) return reached;
 
   t->name = folder_find(t->folder_fd, leaf.c_str());
   struct stat st;
@@ -311,8 +396,11 @@ bool output_target_is(const OutputTarget& t, const File* f) {
 File* output_temp_create(OutputTarget* t) {
   install_stop_handlers();
   if (unnamed_files_usable()) {
-    const int fd = ::openat(t->folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) t->temp = file_adopt(fd);
+    int fd = ::openat(t->folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0 && folder_removed(*t) && reach_folder(t, true) == TargetStatus::found) {
+      fd = ::openat(t->folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    }
+    if (fd >= 0) t->temp = file_adopt_new(fd);
   }
   for (int attempt = 0; t->temp == nullptr && attempt < 100; ++attempt) {
     char name[sizeof pending_name];
@@ -326,6 +414,7 @@ File* output_temp_create(OutputTarget* t) {
       if (f != nullptr) note_pending(t->folder_fd, name);
     }
     if (f == nullptr && made_errno == EEXIST) continue;
+    if (f == nullptr && folder_removed(*t) && reach_folder(t, true) == TargetStatus::found) continue;
     if (f == nullptr) {
       errno = made_errno;
       return nullptr;

@@ -29,6 +29,9 @@ enum class TargetStatus {
 
 struct OutputTarget {
   int folder_fd = -1;  // the folder the file goes into
+  bool folder_kept = false;  // folder_fd is kept open for later entries, not closed here
+  std::string directory;     // what it was found from, to walk again
+  std::string entry;
   std::string name;    // the file's name in it: its existing spelling, else as given
   TargetKind kind = TargetKind::missing;
   dev_t dev = 0;       // of an existing regular file
@@ -48,8 +51,14 @@ struct OutputTarget {
 // missing). The entry's folders are made when missing and never followed when
 // they are links; each component, the last one included, is looked up
 // case-insensitively where its exact spelling does not exist. The caller has
-// refused names that are absolute or hold a drive or a ".." part.
+// refused names that are absolute or hold a drive or a ".." part. A folder
+// reached is kept open for the later entries that name it alike (up to a
+// bound) until output_folders_release, so it is walked once per command.
 TargetStatus output_target_find(const char* directory, const char* entry, OutputTarget* t);
+
+// Closes the folders kept open: at the end of each extracting command, as the
+// folders may change before the next.
+void output_folders_release();
 
 // True when the target is the file that f has open.
 bool output_target_is(const OutputTarget& t, const File* f);

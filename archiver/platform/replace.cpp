@@ -188,6 +188,13 @@ bool host_name_unnamed(File* f, const char* beside, char* hidden, int size) {
   return false;
 }
 
+bool file_overwritable(const File* f) {
+  struct stat st;
+  if (!f->seekable || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int flags = ::fcntl(f->fd, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) == 0;
+}
+
 bool file_cut_here(File* f) {
   if (!file_flush(f)) return false;
   const int64_t at = file_tell(f);

@@ -52,6 +52,10 @@ File* host_create_unnamed(const char* beside, const File* like, char* hidden, in
 // the host path beside, into hidden. False on failure.
 bool host_name_unnamed(File* f, const char* beside, char* hidden, int size);
 
+// True when f is a regular file that can be gone back over and written
+// again where it was written (not opened for appending).
+bool file_overwritable(const File* f);
+
 // Cuts the file f off at its current position (bytes written past it before,
 // and then gone back over, are dropped). False on failure.
 bool file_cut_here(File* f);

@@ -61,7 +61,8 @@ bool try_candidate(std::string* candidate, int* error) {
 }
 
 // Reads the block at a marker's position into the copy, leaving the file there; false when
-// less than a whole block follows (saving it would lengthen the file).
+// less than a whole block follows (saving it would lengthen the file) or the block reaches
+// past SEARCH_LIMIT.
 bool block_at(int64_t position) {
   ColorMatrix block = {};
   if (position + MATRIX_BYTES > SEARCH_LIMIT || !target_seek(&target_file, position) ||

@@ -2,6 +2,7 @@
 #include "color_installer/platform/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,9 @@ bool read_whole(const std::string& path, size_t limit, std::string* text, int* e
 }
 
 bool target_open(TargetFile* file, const std::string& path, bool writable) {
+  // A file-size limit met by the write of the block must fail that write (which is then
+  // undone) rather than end the program with the block half written.
+  if (writable) ::signal(SIGXFSZ, SIG_IGN);
   file->error = 0;
   file->fd = open_regular(path, writable ? O_RDWR : O_RDONLY, &file->error);
   struct stat st;

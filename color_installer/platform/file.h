@@ -33,7 +33,8 @@ bool folder_find_any_case(const std::string& folder, const std::string& name, st
 bool read_whole(const std::string& path, size_t limit, std::string* text, int* error);
 
 // Opens a regular file for reading and writing (or for reading only), at position 0;
-// nothing is created. On failure file->error tells why.
+// nothing is created. On failure file->error tells why. Opened for writing, a file-size
+// limit fails a write from then on instead of ending the program (SIGXFSZ ignored).
 bool target_open(TargetFile* file, const std::string& path, bool writable = true);
 
 // True when path names the very file that is open (same device and inode).

@@ -107,9 +107,15 @@ std::string render_update(RenderState* state, const uint8_t* cells, int column, 
   return out;
 }
 
-std::string render_notice(const std::string& text, int columns) {
+std::string render_notice(const std::vector<std::string>& forms, int columns) {
   size_t room = columns > 0 ? static_cast<size_t>(columns) : 0;
-  std::string shown = text;
+  std::string shown = forms.empty() ? std::string() : forms.back();
+  for (const std::string& form : forms) {
+    if (form.size() <= room) {
+      shown = form;
+      break;
+    }
+  }
   if (shown.size() > room) {
     size_t blank = shown.rfind(' ', room);  // the text before it fits
     while (blank != std::string::npos && blank > 0 && shown[blank - 1] == ' ') --blank;

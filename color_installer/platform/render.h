@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "color_installer/platform/bios.h"
 
@@ -30,10 +31,11 @@ std::string render_attribute(uint8_t attribute, bool grey, Palette palette);
 std::string render_update(RenderState* state, const uint8_t* cells, int column, int row,
                           bool grey, Palette palette, int rows = SCREEN_ROWS);
 
-// A cleared terminal with the text on its first line, shortened to the width at a blank
-// (a first word longer than the width cut to it), and the cursor at the start of the second
-// line; the next render_update must draw everything.
-std::string render_notice(const std::string& text, int columns);
+// A cleared terminal with a notice on its first line: the first of the forms (longest
+// first) that fits the width, else the last one shortened to it at a blank (a first word
+// longer than the width cut to it); the cursor at the start of the second line. The next
+// render_update must draw everything.
+std::string render_notice(const std::vector<std::string>& forms, int columns);
 
 // Sequences that hand the terminal back: attributes reset, autowrap on, cursor shown on
 // the line below the last row that shows anything.

@@ -73,7 +73,8 @@ TEST(RenderTest, LeavingPutsTheCursorBelowTheLastRowThatShowsAnything) {
 }
 
 TEST(RenderTest, TheNoticeFitsAnyWidthShortenedAtAWord) {
-  const std::string text = "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x 24";
+  const std::vector<std::string> forms = {"KOBCOLOR: Terminal is 19 x 10, needs at least 80 x 24",
+                                          "KOBCOLOR needs 80 x 24", "Needs 80 x 24", "80 x 24"};
   struct Case {
     int columns;
     const char* shown;
@@ -81,16 +82,18 @@ TEST(RenderTest, TheNoticeFitsAnyWidthShortenedAtAWord) {
   const Case cases[] = {
       {80, "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x 24"},
       {53, "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x 24"},
-      {52, "KOBCOLOR: Terminal is 19 x 10, needs at least 80 x"},
-      {19, "KOBCOLOR: Terminal"},
-      {10, "KOBCOLOR:"},
-      {9, "KOBCOLOR:"},
-      {5, "KOBCO"},  // narrower than the first word: as much of it as fits
-      {1, "K"},
+      {52, "KOBCOLOR needs 80 x 24"},  // the first form that fits
+      {19, "Needs 80 x 24"},
+      {13, "Needs 80 x 24"},
+      {12, "80 x 24"},
+      {6, "80 x"},  // the last form, shortened at a blank
+      {3, "80"},
+      {1, "8"},  // narrower than the first word: as much of it as fits
       {0, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(render_notice(text, c.columns), std::string("\x1b[0m\x1b[H\x1b[2J") + c.shown + "\r\n") << c.columns;
+    EXPECT_EQ(render_notice(forms, c.columns), std::string("\x1b[0m\x1b[H\x1b[2J") + c.shown + "\r\n") << c.columns;
+  EXPECT_EQ(render_notice({"Terminal is too small for the screen"}, 20), "\x1b[0m\x1b[H\x1b[2JTerminal is too\r\n");
 }
 
 // A terminal of 24 rows shows the 24 screen rows that hold the cursor: rows 0 to 23 while

@@ -107,7 +107,12 @@ std::string last_words() {
 void draw() {
   int columns, rows;
   if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
-    write_all(STDOUT_FILENO, render_notice("KOBCOLOR: " + size_problem(columns, rows), columns));
+    const std::string least = "80 x " + std::to_string(LEAST_ROWS);
+    write_all(STDOUT_FILENO, render_notice({"KOBCOLOR: " + size_problem(columns, rows),
+                                            "KOBCOLOR needs " + least + ", not " + std::to_string(columns) +
+                                                " x " + std::to_string(rows),
+                                            "KOBCOLOR needs " + least, "Needs " + least, least},
+                                           columns));
     render_state.drawn = false;
     return;
   }
