@@ -3,7 +3,7 @@
 # fails without installing anything.
 missing=()
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=("the Google Benchmark library (Debian: libbenchmark-dev)")
-for tool in gzip zstd zip base64 taskset cp sync; do
+for tool in gzip zstd zip unzip tar base64 taskset cp sync; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then

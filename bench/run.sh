@@ -8,15 +8,23 @@
 # rotated each round, median quoted. The table is printed and written to
 # BUILD_DIR/bench/report.txt. The work folder BUILD_DIR/bench/work is emptied
 # at the start, and removed at the end. bench/many_files.sh (300 small files
-# in one call, against one call per file and zip) and bench/kobcolor_search.sh
-# (the colour installer's marker search) add their rows and verdicts.
+# in one call, against one call per file and zip), bench/small_files.sh (300
+# and 3,000 small files and 50,000 one-byte entries on every core, against
+# tar and zip) and bench/kobcolor_search.sh (the colour installer's marker
+# search) add their rows and verdicts. Every corpus's archive is also made
+# with --threads 1 and with a thread per core (unpinned), and the three
+# archives compared byte for byte.
 #
 # Every timed command runs pinned to one CPU (taskset), the same for kobwex
 # and the tool it is compared with: the machine's CPUs need not be equally
 # fast, and a pair timed on two of them would compare unlike with unlike.
+# The "2 CPUs" add rows pin both commands to two CPUs (kobwex crunches on the
+# second); bench/small_files.sh gives every command the same set of all the
+# CPUs this script may use.
 #
 # Environment: KOB_BENCH_RUNS (default 5), KOB_BENCH_KEEP=1 keeps the work folder,
-# KOB_BENCH_CPU (default: the first CPU this script may run on),
+# KOB_BENCH_CPU (default: the first CPU this script may run on), KOB_BENCH_CPU2
+# (the second CPU of the 2-CPU rows; default: the next one this script may use),
 # KOB_BENCH_BEFORE=PATH: another kobwex binary (an earlier build) timed beside
 # this one in every kobwex row, its archives and extractions compared with cmp.
 set -euo pipefail
@@ -50,13 +58,18 @@ if [ -n "$BEFORE" ]; then
   BEFORE=$(cd "$(dirname "$BEFORE")" && pwd)/$(basename "$BEFORE")
   [ -x "$BEFORE" ] || fail "KOB_BENCH_BEFORE=$BEFORE is not an executable"
 fi
-for tool in gzip zstd base64 cmp sync taskset; do
+for tool in gzip zstd base64 cmp sync taskset tar zip unzip; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
 # The first CPU of this process's affinity list ("0-3,8" gives 0).
 CPU=${KOB_BENCH_CPU:-$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')}
 taskset -c "$CPU" true 2>/dev/null || fail "cannot pin to CPU $CPU"
+# The CPUs of this process's affinity list, one a line ("0-3,8" gives 0 1 2 3 8).
+cpu_list() { taskset -cp $$ | sed 's/.*: *//' | tr ',' '\n' | awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }'; }
+CPU2=${KOB_BENCH_CPU2:-$(cpu_list | awk -v c="$CPU" '$1 != c { print; exit }')}
+[ -n "$CPU2" ] || CPU2=$CPU
+CORES=$(nproc)
 
 mkdir -p "$OUT"
 rm -rf "$WORK"
@@ -71,9 +84,9 @@ avail_kib=$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')
 [ "$avail_kib" -ge "$NEED_KIB" ] || fail "need $((NEED_KIB / 1024)) MiB free in $WORK, have $((avail_kib / 1024)) MiB"
 
 say "kobwex benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-say "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr)"
+say "machine: $CORES cores this run may use ($(nproc --all) in all), $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr)"
 say "tools: $(gzip --version | head -1), $(zstd --version | head -1), $(cp --version | head -1); $RUNS runs each, order rotated, medians"
-say "every timed command pinned to CPU $CPU with taskset, kobwex and the other tool alike"
+say "every timed command pinned to CPU $CPU with taskset, kobwex and the other tool alike (the 2-CPU rows: CPUs $CPU,$CPU2)"
 [ -n "$BEFORE" ] && say "before: $BEFORE, timed beside $KOBWEX (after) in every kobwex row"
 say ""
 
@@ -122,15 +135,15 @@ base64 -w 76 PROGRAMS.DAT >BASE64.DAT
 truncate -s "$CORPUS_BYTES" BASE64.DAT
 ABOUT[BASE64]="PROGRAMS.DAT in base64 (76-column lines), cut at 32 MiB"
 
-list_files compressed.lst /usr/share -- -name '*.gz'
-gather COMPRESSED.DAT "$CORPUS_BYTES" compressed.lst
-ABOUT[COMPRESSED]="the first $GATHERED of $(wc -l <compressed.lst) gzip files (*.gz) under /usr/share, by path"
+list_files dense.lst /usr/share -- -name '*.gz'
+gather DENSE.DAT "$CORPUS_BYTES" dense.lst
+ABOUT[DENSE]="the first $GATHERED of $(wc -l <dense.lst) gzip files (*.gz) under /usr/share, by path"
 
-"$RUNSMAKER" 1024 200 <COMPRESSED.DAT >RUNS.DAT
+"$RUNSMAKER" 1024 200 <DENSE.DAT >RUNS.DAT
 truncate -s "$CORPUS_BYTES" RUNS.DAT
-ABOUT[RUNS]="COMPRESSED.DAT with a run of 200 copies of the last byte behind every 1 KiB, cut at 32 MiB"
+ABOUT[RUNS]="DENSE.DAT with a run of 200 copies of the last byte behind every 1 KiB, cut at 32 MiB"
 
-CORPORA="HEADERS SCRIPTS PROGRAMS BASE64 RUNS COMPRESSED"
+CORPORA="HEADERS SCRIPTS PROGRAMS BASE64 RUNS DENSE"
 for C in $CORPORA; do say "$(printf '%-12s %s' "$C.DAT" "${ABOUT[$C]}")"; done
 say "(each $CORPUS_BYTES bytes)"
 
@@ -165,9 +178,10 @@ say ""
 
 # ---- timing -----------------------------------------------------------------
 
-# measure COMMAND: runs it through sh in the work folder; sets T (seconds) and M (peak KiB).
+# measure COMMAND: runs it through sh in the work folder, pinned to PIN (default
+# CPU); sets T (seconds) and M (peak KiB).
 measure() {
-  taskset -c "$CPU" "$RUNSTAT" "$WORK/.stat" "$1" || fail "command failed (status $?): $1"
+  taskset -c "${PIN:-$CPU}" "$RUNSTAT" "$WORK/.stat" "$1" || fail "command failed (status $?): $1"
   read -r T M <"$WORK/.stat"
 }
 
@@ -233,8 +247,10 @@ prep_add() {
     rm -f "B_$C.WEX" '$WEXTEMP.CRN'
   elif [ "$1" = "$OTHER" ]; then
     rm -f "$C.GZ"
-  else
+  elif [ "$1" = "$((OTHER + 1))" ]; then
     rm -f "$C.ZST"
+  else
+    rm -f "$C.ZS1"
   fi
   sync
 }
@@ -243,17 +259,39 @@ nothing() { :; }
 
 declare -A STOWAGE SIZE_WEX SIZE_GZ SIZE_ZST MEM_ADD MEM_EXTRACT
 SAME=()
+THREADS_SAME=()
+threads_differ=0
 for C in $CORPORA; do
   bytes=$(stat -c %s "$C.DAT")
   echo "timing $C: add, test, extract ..." >&2
 
   kob_cmds "$KOBWEX Z N_$C.WEX $C.DAT </dev/null >/dev/null" "$BEFORE Z B_$C.WEX $C.DAT </dev/null >/dev/null"
-  timed prep_add "${CMDS[@]}" "gzip -6 -c $C.DAT >$C.GZ" "zstd -3 -q -c $C.DAT >$C.ZST"
+  timed prep_add "${CMDS[@]}" "gzip -6 -c $C.DAT >$C.GZ" "zstd -3 -q -c $C.DAT >$C.ZST" "zstd -1 -q -c $C.DAT >$C.ZS1"
   STOWAGE[$C]=$("$KOBWEX" L "N_$C.WEX" </dev/null | awk -v n="$C.DAT" '$1 == n { print $3 }')
   data="$C (${STOWAGE[$C]})"
   MEM_ADD[$C]=${MS[0]}
   row "add (Z)" "$data" "$bytes" "gzip -6" "$OTHER" 3
-  row "add (Z)" "$data" "$bytes" "zstd -3" "$((OTHER + 1))" -
+  row "add (Z)" "$data" "$bytes" "zstd -3" "$((OTHER + 1))" 1 aim
+  row "add (Z)" "$data" "$bytes" "zstd -1" "$((OTHER + 2))" "$([ "$C" = DENSE ] && echo 0.5 || echo -)"
+  rm -f "$C.ZS1"
+
+  # Two CPUs: kobwex crunches on the second one while the first reads, packs
+  # and counts; gzip has the same two.
+  kob_cmds "$KOBWEX Z N_$C.WEX $C.DAT </dev/null >/dev/null" "$BEFORE Z B_$C.WEX $C.DAT </dev/null >/dev/null"
+  PIN="$CPU,$CPU2" timed prep_add "${CMDS[@]}" "gzip -6 -c $C.DAT >$C.GZ"
+  row "add, 2 CPUs" "$data" "$bytes" "gzip -6" "$OTHER" -
+
+  # The archive of one thread and of a thread per core, unpinned.
+  rm -f "T1_$C.WEX" "TN_$C.WEX"
+  "$KOBWEX" --threads 1 Z "T1_$C.WEX" "$C.DAT" </dev/null >/dev/null
+  "$KOBWEX" Z "TN_$C.WEX" "$C.DAT" </dev/null >/dev/null
+  if cmp -s "T1_$C.WEX" "N_$C.WEX" && cmp -s "TN_$C.WEX" "N_$C.WEX"; then
+    THREADS_SAME+=("$C same")
+  else
+    THREADS_SAME+=("$C DIFFERS")
+    threads_differ=1
+  fi
+  rm -f "T1_$C.WEX" "TN_$C.WEX"
   SIZE_WEX[$C]=$(stat -c %s "N_$C.WEX")
   SIZE_GZ[$C]=$(stat -c %s "$C.GZ")
   SIZE_ZST[$C]=$(stat -c %s "$C.ZST")
@@ -265,13 +303,13 @@ for C in $CORPORA; do
   grep -q '^0 error(s) detected' <<<"$tested" || fail "kobwex T finds errors in N_$C.WEX"
   kob_cmds "$KOBWEX T N_$C.WEX </dev/null >/dev/null" "$BEFORE T N_$C.WEX </dev/null >/dev/null"
   timed nothing "${CMDS[@]}" "gzip -t $C.GZ"
-  row "test (T)" "$data" "$bytes" "gzip -t" "$OTHER" 1.5
+  row "test (T)" "$data" "$bytes" "gzip -t" "$OTHER" 2
 
   kob_cmds "cd OUT && $KOBWEX X ../N_$C.WEX $C.DAT </dev/null >/dev/null" \
     "cd OUTB && $BEFORE X ../N_$C.WEX $C.DAT </dev/null >/dev/null"
   timed prep_out "${CMDS[@]}" "gzip -dc $C.GZ >OUT/$C.GZD" "cp --reflink=never $C.DAT OUT/$C.CP"
   MEM_EXTRACT[$C]=${MS[0]}
-  row "extract (X)" "$data" "$bytes" "gzip -dc" "$OTHER" 1.2
+  row "extract (X)" "$data" "$bytes" "gzip -dc" "$OTHER" 1.5
   row "extract (X)" "$data" "$bytes" "cp" "$((OTHER + 1))" 0.5 aim
   rm -rf OUT OUTB && mkdir OUT OUTB
   (cd OUT && "$KOBWEX" X "../N_$C.WEX" "$C.DAT" </dev/null >/dev/null)
@@ -317,8 +355,9 @@ rm -rf EXT EXTB
 say "Whole processes, median of $RUNS runs (10,000-entry extraction: 1), seconds and MB/s (10^6 bytes/s of the"
 say "original data). ratio = other's time / kobwex's time: above 1 kobwex is faster. \"before\" is the earlier"
 say "build named by KOB_BENCH_BEFORE (its ratio the same, against the same tool), \"after\" this build."
-say "Targets: add >= 3 x gzip -6, test >= 1.5 x gzip -t, extract >= 1.2 x gzip -dc, extract within 2 x cp (ratio"
-say ">= 0.5, an aim), rewrite within 1.3 x cp + sync + removal (ratio >= 0.77)."
+say "Targets: add >= 3 x gzip -6 (aim: >= 1 x zstd -3; already-compressed data >= 0.5 x zstd -1), test >= 2 x"
+say "gzip -t, extract >= 1.5 x gzip -dc, extract within 2 x cp (ratio >= 0.5, an aim), rewrite within 1.3 x cp +"
+say "sync + removal (ratio >= 0.77). The \"2 CPUs\" rows: both commands pinned to CPUs $CPU,$CPU2, no target."
 say ""
 say "$(printf '%-12s %-17s %8s %7s | %8s %6s | %-9s %8s %7s | %6s' operation 'corpus (stowage)' 'after s' 'MB/s' 'before s' ratio tool 'tool s' 'MB/s' ratio)"
 for line in "${ROWS[@]}"; do say "$line"; done
@@ -351,9 +390,12 @@ if [ -n "$BEFORE" ]; then
   say "before and after, byte for byte (cmp): ${SAME[*]}"
   say ""
 fi
+say "every corpus's archive, pinned to one CPU, with --threads 1 and with a thread per core: ${THREADS_SAME[*]}"
+VERDICTS+=("$([ "$threads_differ" = 0 ] && echo "met    " || echo "NOT met") every corpus's archive the same with --threads 1, one CPU and $CORES cores")
+say ""
 # Two whole-program rows of their own scripts: many small files added in one
 # call, and the colour installer's marker search.
-for script in many_files kobcolor_search; do
+for script in many_files small_files kobcolor_search; do
   echo "$script ..." >&2
   KOB_BENCH_CPU=$CPU bash "$ROOT/bench/$script.sh" "$BUILD" >"$WORK/$script.txt" 2>&1 ||
     echo "$script: failed" >>"$WORK/$script.txt"

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 
@@ -87,6 +89,23 @@ TEST(KobcolorFiles, AFileThatCannotBeOpenedSaysWhy) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\nKOBCOLOR [RUNNING.EXE]: Cannot find or open file RUNNING.EXE: Text file busy"
                    " -- Aborting. . .\n");
+}
+
+// A file past 2 GiB without a block below it (sparse, in memory where the machine has
+// /dev/shm) says why nothing was found.
+TEST(KobcolorFiles, AFileTooLargeToSearchSaysSo) {
+  std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+  std::string path = folder + "/kobcolor_large_cli_" + std::to_string(::getpid());
+  {
+    std::ofstream(path, std::ios::binary).put('x');
+  }
+  ASSERT_EQ(::truncate(path.c_str(), (int64_t{1} << 31) + 100), 0);
+  cli::RunResult r = cli::run(KOBCOLOR, {path}, "1\nX\n", folder);
+  ::unlink(path.c_str());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\nKOBCOLOR [" + path + "]: Cannot find KOB color matrix: file too large to search past 2 GiB"
+                   " -- Aborting. . .\n");
+  EXPECT_TRUE(r.out.ends_with("\n 2147483648 bytes read so far ... ")) << r.out.substr(r.out.size() - 200);
 }
 
 }  // namespace

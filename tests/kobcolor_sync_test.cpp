@@ -45,8 +45,9 @@ TEST(KobcolorSync, TheBlockIsFlushedToTheDiskBeforeTheEnd) {
     SCOPED_TRACE(c.args[0]);
     cli::ScratchDir dir;
     dir.write("KOB.EXE", executable());
+    // The leak checker of a sanitizer build cannot run under ptrace: off for this run.
     std::vector<std::string> args = {"-f", "-o", dir.file("trace"), "-e", "trace=pwrite64,fsync,fdatasync",
-                                     KOBCOLOR};
+                                     "-E", "ASAN_OPTIONS=detect_leaks=0", KOBCOLOR};
     args.insert(args.end(), c.args.begin(), c.args.end());
     cli::RunResult r = cli::run("/usr/bin/strace", args, c.input, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;

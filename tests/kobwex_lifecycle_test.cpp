@@ -136,6 +136,14 @@ TEST(Killed, AnAddNeverLeavesATornArchive) {
   }
 }
 
+// Z WORK A.DAT in d under strace with the fault injections inject (a leak
+// check, which cannot work under ptrace, off in sanitizer builds).
+cli::RunResult traced(const char* inject, const cli::ScratchDir& d) {
+  const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 exec strace -f -o /dev/null ") +
+                              inject + " \"$0\" Z WORK A.DAT";
+  return cli::run("/bin/sh", {"-c", command, KOBWEX_PATH}, "", d.path());
+}
+
 // The run killed (by strace's fault injection, at the system call itself) at
 // each step that puts the complete new archive in place, with and without
 // hard links. After each, L and T see a complete archive under the name, or
@@ -168,9 +176,7 @@ TEST(Killed, AtEachStepOfPuttingTheNewArchiveInPlace) {
     cli::ScratchDir d;
     d.write("WORK.WEX", original);
     d.write("a.dat", "the new file");
-    cli::RunResult r = cli::run(
-        "/bin/sh", {"-c", std::string("exec strace -f -o /dev/null ") + c.inject + " \"$0\" Z WORK A.DAT", KOBWEX_PATH},
-        "", d.path());
+    cli::RunResult r = traced(c.inject, d);
     EXPECT_EQ(r.status, 128 + SIGKILL) << r.out << r.err;
     size_t hidden = 0;
     for (const auto& e : fs::directory_iterator(d.path())) {
@@ -236,9 +242,7 @@ TEST(NoHardLinks, RenamesPutTheArchiveInPlaceOrBack) {
     cli::ScratchDir d;
     d.write("WORK.WEX", original);
     d.write("a.dat", "the new file");
-    cli::RunResult r = cli::run(
-        "/bin/sh", {"-c", std::string("exec strace -f -o /dev/null ") + c.inject + " \"$0\" Z WORK A.DAT", KOBWEX_PATH},
-        "", d.path());
+    cli::RunResult r = traced(c.inject, d);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(d.exists("WORK.BAK"));

@@ -97,7 +97,11 @@ TEST(Room, AFailedSyncOfTheNewArchiveChangesNothing) {
   const std::string old = wexfix::stored("A.TXT", "a") + wexfix::end_mark();
   dir.write("WORK.WEX", old);
   dir.write("f.txt", "f");
-  cli::RunResult r = cli::run("/bin/sh", {"-c", "exec strace -f -o /dev/null -e trace=fsync -e inject=fsync:error=EIO \"$0\" Z WORK F.TXT", KOBWEX_PATH}, "", dir.path());
+  // The leak check cannot work under ptrace: off in sanitizer builds.
+  const char* command =
+      "ASAN_OPTIONS=detect_leaks=0 exec strace -f -o /dev/null -e inject=fsync:error=EIO \"$0\" "
+      "Z WORK F.TXT";
+  cli::RunResult r = cli::run("/bin/sh", {"-c", command, KOBWEX_PATH}, "", dir.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.err, "\nABORT: WORK.WEX : Write fail (disk full?): Input/output error\nWORK.WEX is unchanged.\n");
   EXPECT_EQ(dir.read("WORK.WEX"), old);

@@ -196,6 +196,7 @@ void extract_first_matches(const std::vector<std::string>& patterns) {
       skip_data(archive_file, h);
     }
   }
+  output_folders_release();
   close_archive(false);
   wanted.report_unmatched();
 }

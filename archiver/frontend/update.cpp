@@ -19,6 +19,7 @@
 #include "archiver/format/header.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
+#include "archiver/frontend/update_parallel.h"
 #include "archiver/packing/pack.h"
 #include "archiver/platform/sources.h"
 #include "archiver/platform/names.h"
@@ -220,13 +221,27 @@ std::vector<Addition> without_clashes(std::vector<Addition> added) {
   return kept;
 }
 
+void say_changed(const std::string& entry) {
+  std::printf("\n%s changed while it was read; not added\n", shown(entry.c_str()).text);
+  note_failure();
+}
+
+void say_adding(const char* entry, bool updating) {
+  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown_entry(entry).text);
+}
+
+// Opens the file of an Addition: the very file checked, or none (nothing
+// swapped in meanwhile is read). Safe on any thread.
+File* open_addition(const void* addition, SourceInfo* info) {
+  const Addition& a = *static_cast<const Addition*>(addition);
+  return a.walked ? host_open_walked(a.file, info) : host_open_regular(a.file.host.c_str(), info, &a.file.info.id);
+}
+
 // Packs one file as a new entry at the new archive's position; false when it
 // can no longer be read.
 bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   SourceInfo info;
-  // The very file checked, or none: nothing swapped in meanwhile is read.
-  File* source = a.walked ? host_open_walked(a.file, &info)
-                          : host_open_regular(a.file.host.c_str(), &info, &a.file.info.id);
+  File* source = open_addition(&a, &info);
   if (source == nullptr || info.id == new_archive) {
     if (source != nullptr) file_close(source);
     refuse_entry("Cannot read file: ", a.entry);
@@ -237,7 +252,7 @@ bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
   std::memcpy(h.name, a.entry.c_str(), a.entry.size() + 1);
   h.date = info.date;
   h.time = info.time;
-  std::printf(updating ? "Updating existing file: %s  " : "Adding new file: %s  ", shown_entry(h.name).text);
+  say_adding(h.name, updating);
 
   const int64_t header_position = file_tell(archive_file);
   current_stowage = STOWAGE_CRUNCHED;
@@ -246,8 +261,7 @@ bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
     // What was written goes: the next entry takes its place.
     file_close(source);
     seek_or_fail(archive_file, header_position, SEEK_SET);
-    std::printf("\n%s changed while it was read; not added\n", shown(a.entry.c_str()).text);
-    note_failure();
+    say_changed(a.entry);
     return false;
   }
   seek_or_fail(archive_file, header_position, SEEK_SET);
@@ -263,29 +277,59 @@ void copy_old_entry(const ArchiveHeader& old, unsigned char stowage) {
   copy_through(old_archive_file, archive_file, old.stored_size);
 }
 
+// Files packed ahead on other threads, when there are.
+PackAhead* ahead = nullptr;
+
+// add_entry for added[i], taken from the files packed ahead where it can be.
+bool add_next(const std::vector<Addition>& added, size_t i, bool updating, const FileId& new_archive) {
+  if (ahead == nullptr) return add_entry(added[i], updating, new_archive);
+  const PackedAhead outcome = pack_ahead_wait(ahead, i);
+  switch (outcome) {
+    case PackedAhead::unreadable:
+      refuse_entry("Cannot read file: ", added[i].entry);
+      return false;
+    case PackedAhead::redo:
+      return add_entry(added[i], updating, new_archive);
+    case PackedAhead::packed:
+    case PackedAhead::changed:
+      break;
+  }
+  say_adding(added[i].entry.c_str(), updating);
+  pack_ahead_write(ahead, i);
+  if (outcome == PackedAhead::packed) return true;
+  say_changed(added[i].entry);
+  return false;
+}
+
 // Each new entry goes before the first old entry whose name is not smaller,
 // in place of it when the names are equal; new entries meeting at one old
 // entry stand in name order. That is where one call per file puts them.
 void merge(const std::vector<Addition>& added) {
   FileId self;
   open_file_id(archive_file, &self);
+  std::vector<PackAheadFile> files;
+  files.reserve(added.size());
+  for (const Addition& a : added) files.push_back({a.entry.c_str(), &a});
+  ahead = pack_ahead_start(files, self, open_addition);
   size_t next = 0;
   ArchiveHeader old;
   while (old_archive_file != nullptr && read_header(&old, old_archive_file)) {
     const unsigned char old_stowage = current_stowage;
     while (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) < 0) {
-      add_entry(added[next++], false, self);
+      add_next(added, next++, false, self);
     }
     if (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) == 0) {
       const int64_t data = file_tell(old_archive_file);
-      if (add_entry(added[next++], true, self)) {
+      if (add_next(added, next++, true, self)) {
         seek_or_fail(old_archive_file, data + old.stored_size, SEEK_SET);
         continue;
       }
     }
     copy_old_entry(old, old_stowage);
   }
-  while (next < added.size()) add_entry(added[next++], false, self);
+  while (next < added.size()) add_next(added, next++, false, self);
+  pack_ahead_end(ahead);
+  ahead = nullptr;
 }
 
 }  // namespace

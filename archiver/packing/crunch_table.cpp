@@ -1,4 +1,4 @@
-// The shared crunch table and its slot rules.
+// The crunch table and its slot rules.
 //
 // Beside the table, entry_add keeps what its rules would otherwise search
 // for: a bitmap of the used slots (the first free slot from a probe's start
@@ -11,50 +11,44 @@
 #include <bit>
 #include <cstring>
 
-CrunchEntry crunch_table[CRUNCH_TABLE_SIZE];
-uint16_t entries_left = 0;
-int16_t crunch_write_half = -1;
+CrunchTable shared_crunch_table{{}, {}, 0, -1};
 
 namespace {
 
 constexpr int WORD_BITS = 64;
 constexpr int USED_WORDS = CRUNCH_TABLE_SIZE / WORD_BITS;
+static_assert(sizeof(CrunchTableIndex::used) / sizeof(uint64_t) == USED_WORDS);
 
-// What entry_add keeps beside the table.
-struct TableIndex {
-  uint64_t used[USED_WORDS];             // bit s % 64 of word s / 64: slot s is used
-  uint16_t chain_first[CRUNCH_TABLE_SIZE];  // of a slot: the first slot of its chain
-  uint16_t chain_last[CRUNCH_TABLE_SIZE];   // of a chain's first slot: its last slot
-};
-
-TableIndex kept;
-
-// The table and what is kept beside it as table_init leaves them, built once by the slot rules.
-CrunchEntry initial_table[CRUNCH_TABLE_SIZE];
-TableIndex initial_index;
 uint16_t byte_codes[256];
-bool initial_ready = false;
 
-void build_initial_table() {
-  std::memset(crunch_table, 0, sizeof crunch_table);
-  table_index_rebuild();
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    byte_codes[byte] = static_cast<uint16_t>(entry_add(NO_PREDECESSOR, byte));
-  }
-  std::memcpy(initial_table, crunch_table, sizeof crunch_table);
-  initial_index = kept;
-  initial_ready = true;
+// The table as table_init leaves it, built once by the slot rules (the
+// first caller builds it, any other waits for it).
+const CrunchTable& initial_table() {
+  static const CrunchTable* const built = [] {
+    static CrunchTable t;
+    std::memset(&t, 0, sizeof t);
+    table_index_rebuild(t);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      byte_codes[byte] = static_cast<uint16_t>(entry_add(t, NO_PREDECESSOR, byte));
+    }
+    t.entries_left = 0;
+    t.write_half = -1;
+    return &t;
+  }();
+  return *built;
 }
 
-inline bool slot_used(int slot) { return (kept.used[slot / WORD_BITS] >> (slot % WORD_BITS)) & 1; }
+inline bool slot_used(const CrunchTable& t, int slot) {
+  return (t.kept.used[slot / WORD_BITS] >> (slot % WORD_BITS)) & 1;
+}
 
 // The first free slot from start on, wrapping. Needs a free slot.
-inline int first_free_from(int start) {
+inline int first_free_from(const CrunchTable& t, int start) {
   unsigned w = static_cast<unsigned>(start) / WORD_BITS;
-  uint64_t open_bits = ~kept.used[w] & (~uint64_t{0} << (start % WORD_BITS));
+  uint64_t open_bits = ~t.kept.used[w] & (~uint64_t{0} << (start % WORD_BITS));
   while (open_bits == 0) {
     w = (w + 1) % USED_WORDS;
-    open_bits = ~kept.used[w];
+    open_bits = ~t.kept.used[w];
   }
   return static_cast<int>(w * WORD_BITS) + std::countr_zero(open_bits);
 }
@@ -63,52 +57,53 @@ inline int first_free_from(int start) {
 
 const uint16_t* const single_byte_code = byte_codes;
 
-int chain_end(int slot) { return kept.chain_last[kept.chain_first[slot]]; }
+int chain_end(const CrunchTable& t, int slot) { return t.kept.chain_last[t.kept.chain_first[slot]]; }
 
-int free_slot(unsigned predecessor, unsigned byte) {
+int free_slot(CrunchTable& t, unsigned predecessor, unsigned byte) {
   const int home = static_cast<int>(crunch_hash(predecessor, byte));
-  if (!slot_used(home)) return home;
-  const int first = kept.chain_first[home];
-  const int end = kept.chain_last[first];
-  const int i = first_free_from((end + PROBE_DISTANCE) & (CRUNCH_TABLE_SIZE - 1));
-  crunch_table[end].next = static_cast<uint16_t>(i);
-  kept.chain_first[i] = static_cast<uint16_t>(first);
-  kept.chain_last[first] = static_cast<uint16_t>(i);
+  if (!slot_used(t, home)) return home;
+  const int first = t.kept.chain_first[home];
+  const int end = t.kept.chain_last[first];
+  const int i = first_free_from(t, (end + PROBE_DISTANCE) & (CRUNCH_TABLE_SIZE - 1));
+  t.entry[end].next = static_cast<uint16_t>(i);
+  t.kept.chain_first[i] = static_cast<uint16_t>(first);
+  t.kept.chain_last[first] = static_cast<uint16_t>(i);
   return i;
 }
 
-int entry_add(unsigned predecessor, unsigned byte) {
-  int s = free_slot(predecessor, byte);
-  kept.used[s / WORD_BITS] |= uint64_t{1} << (s % WORD_BITS);
-  crunch_table[s].used = 1;
-  crunch_table[s].next = 0;
-  crunch_table[s].predecessor = static_cast<uint16_t>(predecessor);
-  crunch_table[s].follower = static_cast<uint8_t>(byte);
+int entry_add(CrunchTable& t, unsigned predecessor, unsigned byte) {
+  int s = free_slot(t, predecessor, byte);
+  t.kept.used[s / WORD_BITS] |= uint64_t{1} << (s % WORD_BITS);
+  CrunchEntry& e = t.entry[s];
+  e.used = 1;
+  e.next = 0;
+  e.predecessor = static_cast<uint16_t>(predecessor);
+  e.follower = static_cast<uint8_t>(byte);
   return s;
 }
 
-void table_index_rebuild() {
-  std::memset(&kept, 0, sizeof kept);
+void table_index_rebuild(CrunchTable& t) {
+  std::memset(&t.kept, 0, sizeof t.kept);
   bool linked_to[CRUNCH_TABLE_SIZE] = {};
   for (int s = 0; s < CRUNCH_TABLE_SIZE; ++s) {
-    if (crunch_table[s].used) kept.used[s / WORD_BITS] |= uint64_t{1} << (s % WORD_BITS);
-    if (crunch_table[s].next != 0) linked_to[crunch_table[s].next] = true;
+    if (t.entry[s].used) t.kept.used[s / WORD_BITS] |= uint64_t{1} << (s % WORD_BITS);
+    if (t.entry[s].next != 0) linked_to[t.entry[s].next] = true;
   }
   for (int s = 0; s < CRUNCH_TABLE_SIZE; ++s) {
     if (linked_to[s]) continue;
     int last = s;
     for (int n = 0; n < CRUNCH_TABLE_SIZE; ++n) {  // a hand-set loop is walked once round
-      kept.chain_first[last] = static_cast<uint16_t>(s);
-      if (crunch_table[last].next == 0) break;
-      last = crunch_table[last].next;
+      t.kept.chain_first[last] = static_cast<uint16_t>(s);
+      if (t.entry[last].next == 0) break;
+      last = t.entry[last].next;
     }
-    kept.chain_last[s] = static_cast<uint16_t>(last);
+    t.kept.chain_last[s] = static_cast<uint16_t>(last);
   }
 }
 
-void table_init() {
-  if (!initial_ready) build_initial_table();
-  std::memcpy(crunch_table, initial_table, sizeof crunch_table);
-  kept = initial_index;
-  crunch_write_half = -1;
+void table_init(CrunchTable& t) {
+  const CrunchTable& initial = initial_table();
+  std::memcpy(t.entry, initial.entry, sizeof t.entry);
+  t.kept = initial.kept;
+  t.write_half = -1;
 }

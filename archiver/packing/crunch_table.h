@@ -18,12 +18,29 @@ struct CrunchEntry {
   uint8_t follower;      // the string's last byte
 };
 
-extern CrunchEntry crunch_table[CRUNCH_TABLE_SIZE];
-extern uint16_t entries_left;
+// What entry_add keeps beside the table.
+struct CrunchTableIndex {
+  uint64_t used[CRUNCH_TABLE_SIZE / 64];      // bit s % 64 of word s / 64: slot s is used
+  uint16_t chain_first[CRUNCH_TABLE_SIZE];  // of a slot: the first slot of its chain
+  uint16_t chain_last[CRUNCH_TABLE_SIZE];   // of a chain's first slot: its last slot
+};
 
-// The encoder's half byte of the 12-bit code stream: -1 when none is
-// pending, else 0..15.
-extern int16_t crunch_write_half;
+// One table: its slots, what is kept beside them, the additions left, and
+// the encoder's half byte of the 12-bit code stream (-1 when none is
+// pending, else 0..15). Each encoder or decoder at work owns one.
+struct CrunchTable {
+  CrunchEntry entry[CRUNCH_TABLE_SIZE];
+  CrunchTableIndex kept;
+  uint16_t entries_left;
+  int16_t write_half;
+};
+
+// The table of the decoder and of the encoder calls that name none; the
+// names below stand for its parts.
+extern CrunchTable shared_crunch_table;
+inline CrunchEntry (&crunch_table)[CRUNCH_TABLE_SIZE] = shared_crunch_table.entry;
+inline uint16_t& entries_left = shared_crunch_table.entries_left;
+inline int16_t& crunch_write_half = shared_crunch_table.write_half;
 
 // Home slot of a pair, 0..4095 (a mid-square hash).
 inline unsigned crunch_hash(unsigned predecessor, unsigned byte) {
@@ -32,23 +49,32 @@ inline unsigned crunch_hash(unsigned predecessor, unsigned byte) {
 }
 
 // Last slot of the chain that runs from slot through the next links.
-int chain_end(int slot);
+int chain_end(const CrunchTable& t, int slot);
 
 // Slot for a new pair: its home when free, else the first free slot from
 // chain_end(home) + 101 on (wrapping), then linked behind that chain's end.
 // Needs a free slot, which holds while entries_left is above 0.
-int free_slot(unsigned predecessor, unsigned byte);
+int free_slot(CrunchTable& t, unsigned predecessor, unsigned byte);
 
 // Puts the pair into the slot free_slot chose and returns that slot.
-int entry_add(unsigned predecessor, unsigned byte);
+int entry_add(CrunchTable& t, unsigned predecessor, unsigned byte);
 
 // The table with its 256 single-byte entries; the encoder's half byte -1.
-void table_init();
+// Safe to call from several threads at once, each on its own table.
+void table_init(CrunchTable& t);
 
 // Rebuilds what entry_add keeps beside the table (the used slots, the chains'
-// ends) from crunch_table as it stands: needed after the table was set other
+// ends) from its slots as they stand: needed after the table was set other
 // than by table_init and entry_add.
-void table_index_rebuild();
+void table_index_rebuild(CrunchTable& t);
 
-// Code of a single byte: its slot after table_init (a fixed mapping).
+// The same on shared_crunch_table.
+inline int chain_end(int slot) { return chain_end(shared_crunch_table, slot); }
+inline int free_slot(unsigned predecessor, unsigned byte) { return free_slot(shared_crunch_table, predecessor, byte); }
+inline int entry_add(unsigned predecessor, unsigned byte) { return entry_add(shared_crunch_table, predecessor, byte); }
+inline void table_init() { table_init(shared_crunch_table); }
+inline void table_index_rebuild() { table_index_rebuild(shared_crunch_table); }
+
+// Code of a single byte: its slot after table_init (a fixed mapping; set by
+// the first table_init).
 extern const uint16_t* const single_byte_code;

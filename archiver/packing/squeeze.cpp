@@ -6,35 +6,24 @@
 #include <cstring>
 
 #include "archiver/format/crc16.h"
-#include "archiver/common/fatal.h"
-#include "archiver/packing/runlength.h"
+
+// The pointers set, all else zero.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+SqueezeModel shared_squeeze_model{.stops = &PROGRAM_STOPS};
+#pragma GCC diagnostic pop
 
 namespace {
 
-constexpr int NODE_COUNT = 2 * SQUEEZE_SYMBOLS - 1;  // 257 leaves, 256 inner nodes
 constexpr int FIRST_INNER = SQUEEZE_SYMBOLS;
 constexpr int NO_CHILD = -1;
-
-struct SqueezeNode {
-  uint16_t weight;  // leaf: saturated count, later scaled; inner: children's sum
-  int16_t depth;    // height of the subtree below the node
-  int16_t left;     // the 0 branch, or NO_CHILD
-  int16_t right;    // the 1 branch, or NO_CHILD
-};
-
-SqueezeNode nodes[NODE_COUNT];
-uint16_t code_length[SQUEEZE_SYMBOLS];
-uint16_t code_bits[SQUEEZE_SYMBOLS];  // bit k: branch at depth k, bit 0 sent first
-uint16_t working_code;
-int root;
-int tries;
-int16_t heap[SQUEEZE_SYMBOLS];
 
 // ---- Weights and heap -------------------------------------------------------
 
 // Raises small weights and divides all by (times the running sum passes the
 // ceiling) + 1, in unsigned 16-bit arithmetic. A nonzero weight stays nonzero.
-void scale_weights(uint16_t ceiling) {
+void scale_weights(SqueezeModel& m, uint16_t ceiling) {
+  SqueezeNode* const nodes = m.nodes;
   uint16_t divisor;
   for (;;) {
     uint16_t overflow = 0;
@@ -59,20 +48,21 @@ void scale_weights(uint16_t ceiling) {
 }
 
 // Heavier by weight, then by depth; equal weight and depth is not heavier.
-inline bool heavier(int a, int b) {
+inline bool heavier(const SqueezeNode* nodes, int a, int b) {
   return nodes[a].weight > nodes[b].weight ||
          (nodes[a].weight == nodes[b].weight && nodes[a].depth > nodes[b].depth);
 }
 
 // Moves heap[top] down within heap[0..bottom]; the lighter child is taken,
 // the left one on a tie.
-void heap_sift(int top, int bottom) {
+void heap_sift(SqueezeModel& m, int top, int bottom) {
+  int16_t* const heap = m.heap;
   int16_t t = heap[top];
   for (;;) {
     int k = 2 * top + 1;
     if (k > bottom) return;
-    if (k < bottom && heavier(heap[k], heap[k + 1])) ++k;
-    if (!heavier(t, heap[k])) return;
+    if (k < bottom && heavier(m.nodes, heap[k], heap[k + 1])) ++k;
+    if (!heavier(m.nodes, t, heap[k])) return;
     heap[top] = heap[k];
     heap[k] = t;
     top = k;
@@ -80,13 +70,15 @@ void heap_sift(int top, int bottom) {
 }
 
 // Merges the two lightest nodes until one is left; sets root.
-void tree_build(int n) {
+void tree_build(SqueezeModel& m, int n) {
+  SqueezeNode* const nodes = m.nodes;
+  int16_t* const heap = m.heap;
   int next_node = FIRST_INNER;
   while (n > 1) {
     int16_t first = heap[0];
     --n;
     heap[0] = heap[n];
-    heap_sift(0, n - 1);
+    heap_sift(m, 0, n - 1);
     int16_t second = heap[0];
     SqueezeNode& made = nodes[next_node];
     made.left = first;
@@ -95,33 +87,33 @@ void tree_build(int n) {
     int16_t deeper = nodes[first].depth > nodes[second].depth ? nodes[first].depth : nodes[second].depth;
     made.depth = static_cast<int16_t>(deeper + 1);
     heap[0] = static_cast<int16_t>(next_node++);
-    heap_sift(0, n - 1);
+    heap_sift(m, 0, n - 1);
   }
-  root = heap[0];
+  m.root = heap[0];
 }
 
 // Gives every leaf below node its code, left before right. False at the first
 // leaf deeper than SQUEEZE_MAX_CODE_BITS.
-bool code_assign(int depth, int node) {
-  const SqueezeNode& nd = nodes[node];
+bool code_assign(SqueezeModel& m, int depth, int node) {
+  const SqueezeNode& nd = m.nodes[node];
   if (nd.left == NO_CHILD && nd.right == NO_CHILD) {
-    code_length[node] = static_cast<uint16_t>(depth);
+    m.code_length[node] = static_cast<uint16_t>(depth);
     uint16_t mask = depth >= 16 ? 0xFFFF : static_cast<uint16_t>((1u << depth) - 1);
-    code_bits[node] = static_cast<uint16_t>(working_code & mask);
+    m.code_bits[node] = static_cast<uint16_t>(m.working_code & mask);
     return depth <= SQUEEZE_MAX_CODE_BITS;
   }
   if (nd.left != NO_CHILD) {
-    if (depth < 16) working_code = static_cast<uint16_t>(working_code & ~(1u << depth));
-    if (!code_assign(depth + 1, nd.left)) return false;
+    if (depth < 16) m.working_code = static_cast<uint16_t>(m.working_code & ~(1u << depth));
+    if (!code_assign(m, depth + 1, nd.left)) return false;
   }
   if (nd.right != NO_CHILD) {
-    if (depth < 16) working_code = static_cast<uint16_t>(working_code | (1u << depth));
-    if (!code_assign(depth + 1, nd.right)) return false;
+    if (depth < 16) m.working_code = static_cast<uint16_t>(m.working_code | (1u << depth));
+    if (!code_assign(m, depth + 1, nd.right)) return false;
   }
   return true;
 }
 
-int record_count() { return root >= FIRST_INNER ? root - (FIRST_INNER - 1) : 0; }
+int record_count(const SqueezeModel& m) { return m.root >= FIRST_INNER ? m.root - (FIRST_INNER - 1) : 0; }
 
 // ---- Output -----------------------------------------------------------------
 
@@ -131,30 +123,28 @@ inline bool put_word(File* archive, int value) {
 }
 
 // Writes the node count and the records, root first; returns their bytes.
-int32_t tree_header_write(File* archive) {
-  const int n = record_count();
+int32_t tree_header_write(SqueezeModel& m, File* archive) {
+  const int n = record_count(m);
   bool ok = put_word(archive, n);
   for (int i = 0; i < n; ++i) {
-    const SqueezeNode& nd = nodes[root - i];
+    const SqueezeNode& nd = m.nodes[m.root - i];
     const int children[2] = {nd.left, nd.right};
-    for (int child : children) ok = put_word(archive, child < FIRST_INNER ? -(child + 1) : root - child) && ok;
+    for (int child : children) ok = put_word(archive, child < FIRST_INNER ? -(child + 1) : m.root - child) && ok;
   }
-  if (!ok) stop_write_fail();
+  if (!ok) pack_stop_write_fail(*m.stops);
   return 4 * n + 2;
 }
 
 }  // namespace
 
-uint32_t squeeze_exact_count[SQUEEZE_SYMBOLS];
-
-void squeeze_reset() {
-  for (SqueezeNode& nd : nodes) nd = SqueezeNode{0, 0, NO_CHILD, NO_CHILD};
-  for (uint32_t& c : squeeze_exact_count) c = 0;
+void squeeze_reset(SqueezeModel& m) {
+  for (SqueezeNode& nd : m.nodes) nd = SqueezeNode{0, 0, NO_CHILD, NO_CHILD};
+  for (uint32_t& c : m.exact_count) c = 0;
 }
 
-void squeeze_count_block(const unsigned char* p, size_t n) {
+void squeeze_count_block(SqueezeModel& m, const unsigned char* p, size_t n) {
   // Four tallies, so that a byte repeated close by does not wait on its own count.
-  static uint32_t tally[4][256];
+  uint32_t (&tally)[4][256] = m.tally;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     ++tally[0][p[i]];
@@ -164,50 +154,45 @@ void squeeze_count_block(const unsigned char* p, size_t n) {
   }
   for (; i < n; ++i) ++tally[0][p[i]];
   for (int s = 0; s < 256; ++s) {
-    squeeze_exact_count[s] += tally[0][s] + tally[1][s] + tally[2][s] + tally[3][s];
+    m.exact_count[s] += tally[0][s] + tally[1][s] + tally[2][s] + tally[3][s];
     tally[0][s] = tally[1][s] = tally[2][s] = tally[3][s] = 0;
   }
 }
 
-int32_t squeeze_predict() {
-  squeeze_count(-1);
+int32_t squeeze_predict(SqueezeModel& m) {
+  squeeze_count(m, -1);
   for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
-    uint32_t c = squeeze_exact_count[i];
-    nodes[i] = SqueezeNode{static_cast<uint16_t>(c > 0xFFFF ? 0xFFFF : c), 0, NO_CHILD, NO_CHILD};
+    uint32_t c = m.exact_count[i];
+    m.nodes[i] = SqueezeNode{static_cast<uint16_t>(c > 0xFFFF ? 0xFFFF : c), 0, NO_CHILD, NO_CHILD};
   }
   uint16_t ceiling = 0xFFFF;
-  tries = 0;
+  m.tries = 0;
   for (;;) {
-    ++tries;
-    scale_weights(ceiling);
+    ++m.tries;
+    scale_weights(m, ceiling);
     ceiling = static_cast<uint16_t>(ceiling >> 1);
     int n = 0;
     for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) {
-      if (nodes[i].weight != 0) {
-        nodes[i].depth = 0;
-        heap[n++] = static_cast<int16_t>(i);
+      if (m.nodes[i].weight != 0) {
+        m.nodes[i].depth = 0;
+        m.heap[n++] = static_cast<int16_t>(i);
       }
     }
-    for (int i = (n - 2) >> 1; i >= 0; --i) heap_sift(i, n - 1);
-    tree_build(n);
-    for (uint16_t& len : code_length) len = 0;
-    working_code = 0;
-    if (code_assign(0, root)) break;
+    for (int i = (n - 2) >> 1; i >= 0; --i) heap_sift(m, i, n - 1);
+    tree_build(m, n);
+    for (uint16_t& len : m.code_length) len = 0;
+    m.working_code = 0;
+    if (code_assign(m, 0, m.root)) break;
   }
 
   // Summed in 64 bits: a 32-bit sum wraps for files above about 256 MB.
   uint64_t bits = 0;
-  for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += static_cast<uint64_t>(squeeze_exact_count[i]) * code_length[i];
-  uint64_t size = (bits + 7) / 8 + 4 * static_cast<uint64_t>(record_count()) + 2;
+  for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) bits += static_cast<uint64_t>(m.exact_count[i]) * m.code_length[i];
+  uint64_t size = (bits + 7) / 8 + 4 * static_cast<uint64_t>(record_count(m)) + 2;
   return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
 namespace {
-
-PackedReader reader;
-// Codes are at most 16 bits: two bytes per symbol, the bits held over, and
-// the eight bytes a store may write beyond its four.
-unsigned char bits_block[2 * sizeof reader.packed + 16];
 
 inline void store_le64(unsigned char* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -217,10 +202,12 @@ inline void store_le64(unsigned char* p, uint64_t v) {
 // The bit stream of the file from its current position, a block at a time:
 // each symbol's whole code put into a 64-bit buffer from its lowest free bit
 // on, four bytes written out whenever 32 bits are held.
-int64_t bits_write_blocks(File* source, File* archive, SqueezeWritten* w) {
+int64_t bits_write_blocks(SqueezeModel& m, File* source, File* archive, SqueezeWritten* w) {
   // Code bits in the low 16 bits, the length above.
   uint32_t code[SQUEEZE_SYMBOLS];
-  for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) code[i] = code_bits[i] | (static_cast<uint32_t>(code_length[i]) << 16);
+  for (int i = 0; i < SQUEEZE_SYMBOLS; ++i) code[i] = m.code_bits[i] | (static_cast<uint32_t>(m.code_length[i]) << 16);
+  PackedReader& reader = m.reader;
+  unsigned char* const bits_block = m.bits_block;
   packed_reader_start(reader);
   uint64_t held = 0;   // bits not yet written, the first sent in bit 0
   unsigned count = 0;  // how many, below 32 between symbols
@@ -248,7 +235,7 @@ int64_t bits_write_blocks(File* source, File* archive, SqueezeWritten* w) {
         held >>= 8;
       }
     }
-    if (!file_write(archive, bits_block, o)) stop_write_fail();
+    if (!file_write(archive, bits_block, o)) pack_stop_write_fail(*m.stops);
     size += static_cast<int64_t>(o);
     if (reader.ended) break;
   }
@@ -259,14 +246,14 @@ int64_t bits_write_blocks(File* source, File* archive, SqueezeWritten* w) {
 
 }  // namespace
 
-SqueezeWritten squeeze_write(File* source, File* archive) {
+SqueezeWritten squeeze_write(SqueezeModel& m, File* source, File* archive) {
   SqueezeWritten w{};
-  int64_t size = tree_header_write(archive);
-  size += bits_write_blocks(source, archive, &w);
+  int64_t size = tree_header_write(m, archive);
+  size += bits_write_blocks(m, source, archive, &w);
   w.stored_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
   return w;
 }
 
-int squeeze_code_length(int symbol) { return code_length[symbol]; }
+int squeeze_code_length(const SqueezeModel& m, int symbol) { return m.code_length[symbol]; }
 
-int squeeze_tries() { return tries; }
+int squeeze_tries(const SqueezeModel& m) { return m.tries; }

@@ -344,7 +344,7 @@ namespace {
 // Copies through the buffers: the simple path, and the one that tells a read
 // that ends short from a write that fails.
 int64_t copy_buffered(File* src, File* dst, int64_t n, bool* write_failed) {
-  static unsigned char block[FILE_BUFFER_SIZE];
+  thread_local unsigned char block[FILE_BUFFER_SIZE];  // one per thread: files are copied on several
   int64_t done = 0;
   while (done < n) {
     size_t want = static_cast<size_t>(n - done < static_cast<int64_t>(sizeof block)

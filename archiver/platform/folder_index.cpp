@@ -15,7 +15,6 @@ namespace {
 
 struct FolderNames {
   struct timespec read_at {};  // the folder's modification time when indexed
-  bool own_change = false;     // this run made a name since: the time moved by it
   std::map<std::string, std::set<std::string>> by_upper;
 };
 
@@ -26,13 +25,6 @@ std::map<FolderKey, FolderNames>& folders() {
   return all;
 }
 
-// The folder of the last lookup, for folder_noted on the same descriptor
-// (which stays open between the two): no second fstat.
-struct LastLookup {
-  int fd = -1;
-  FolderNames* names = nullptr;
-};
-LastLookup last;
 
 std::string upper(const char* s) {
   std::string u(s);
@@ -66,22 +58,15 @@ void read_folder(int dir_fd, FolderNames* names) {
 // The index of the folder, read when it is new to this run or was changed
 // by someone else since. The time is taken before the reading, so a change
 // made while the folder is read shows at the next lookup.
-// A time moved only by names this run made (and noted) keeps the index.
 FolderNames* names_of(int dir_fd) {
-  last = LastLookup{};
   struct stat st;
   if (::fstat(dir_fd, &st) != 0) return nullptr;
   auto [it, fresh] = folders().try_emplace(FolderKey(st.st_dev, st.st_ino));
-  FolderNames& names = it->second;
-  if (!fresh && !same_time(names.read_at, st.st_mtim) && names.own_change) {
-    names.read_at = st.st_mtim;
-  } else if (fresh || !same_time(names.read_at, st.st_mtim)) {
-    names.read_at = st.st_mtim;
-    read_folder(dir_fd, &names);
+  if (fresh || !same_time(it->second.read_at, st.st_mtim)) {
+    it->second.read_at = st.st_mtim;
+    read_folder(dir_fd, &it->second);
   }
-  names.own_change = false;
-  last = LastLookup{dir_fd, &names};
-  return &names;
+  return &it->second;
 }
 
 bool exists_at(int dir_fd, const std::string& name) {
@@ -109,16 +94,12 @@ std::string folder_find(int dir_fd, const char* part) {
 }
 
 void folder_noted(int dir_fd, const char* name) {
-  FolderNames* names = last.fd == dir_fd ? last.names : nullptr;
-  if (names == nullptr) {
-    struct stat st;
-    if (::fstat(dir_fd, &st) != 0) return;
-    auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
-    if (it == folders().end()) return;  // not read yet: read whole when first needed
-    names = &it->second;
-  }
-  names->by_upper[upper(name)].insert(name);
-  names->own_change = true;
+  struct stat st;
+  if (::fstat(dir_fd, &st) != 0) return;
+  auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
+  if (it == folders().end()) return;  // not read yet: read whole when first needed
+  it->second.by_upper[upper(name)].insert(name);
+  it->second.read_at = st.st_mtim;
 }
 
 void folder_index_forget() { folders().clear(); }

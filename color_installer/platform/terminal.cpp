@@ -105,8 +105,9 @@ std::string last_words() {
 // Brings the terminal to what the video memory holds; while the terminal is too small for
 // the screen, a one-line notice stands there instead and the next drawing sends it whole.
 void draw() {
-  int columns, rows;
-  if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
+  int columns = SCREEN_COLUMNS, rows = SCREEN_ROWS;
+  const bool known = terminal_size(&columns, &rows);
+  if (known && too_small(columns, rows)) {
     const std::string least = "80 x " + std::to_string(LEAST_ROWS);
     write_all(STDOUT_FILENO, render_notice({"KOBCOLOR: " + size_problem(columns, rows),
                                             "KOBCOLOR needs " + least + ", not " + std::to_string(columns) +
@@ -116,8 +117,7 @@ void draw() {
     render_state.drawn = false;
     return;
   }
-  int shown_rows = SCREEN_ROWS;
-  if (terminal_size(&columns, &rows) && rows < SCREEN_ROWS) shown_rows = rows;
+  const int shown_rows = known && rows < SCREEN_ROWS ? rows : SCREEN_ROWS;
   int column, row;
   bios_get_cursor(&column, &row);
   write_all(STDOUT_FILENO, render_update(&render_state, video_memory(bios_segment()), column, row,
