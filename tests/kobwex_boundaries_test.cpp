@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,33 +319,56 @@ TEST(FolderIndex, ChangeWithinOneSecondIsSeen) {
 
 // ---- An empty TMPDIR -----------------------------------------------------
 
-// Where the working folder takes no scratch file, the packer's goes to the
-// temporary folder; an empty TMPDIR names none and is passed over for /tmp.
-// (Had the packer no scratch file, it would quietly choose another method.)
+// A variable of this process's environment set for one scope (the programs
+// run start with it), then put back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (had_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// The archive "-" is made in a scratch file in the temporary folder and copied
+// to standard output once complete. An empty TMPDIR names no folder and is
+// passed over for /tmp; taken as a folder, it would put the scratch file in
+// the root, where a user cannot write.
 TEST(TempFolder, EmptyTmpdirIsPassedOver) {
   std::string why;
   const int uid = cli::unprivileged_uid(KOBWEX, &why);
   if (uid == -2) GTEST_SKIP() << why;
+  if (uid == -1 && ::access("/", W_OK) == 0) GTEST_SKIP() << "this user may write in the root";
   if (::access("/tmp", W_OK) != 0) GTEST_SKIP() << "/tmp takes no files here";
   cli::ScratchDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  // Short names: the file is given as ../W/N.TXT and stored as W\N.TXT.
-  const std::string work = dir.file("W");
-  const std::string fixed = dir.file("FIXED");
-  ASSERT_EQ(::mkdir(work.c_str(), 0777), 0);
-  ASSERT_EQ(::mkdir(fixed.c_str(), 0555), 0);  // the working folder: no file can be made there
-  ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
   std::string notes;
   for (int i = 0; i < 200; ++i) notes += "notes of the meeting, line " + std::to_string(i) + "\n";
-  dir.write("W/N.TXT", notes);
-  if (uid < 0 && ::access(fixed.c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes anywhere";
+  dir.write("NOTES.TXT", notes);
 
-  Session add({"U", "../W/BACKUP.WEX", "../W/N.TXT"}, fixed, {{"TMPDIR", ""}}, uid);
-  EXPECT_EQ(add.finish(), 0) << add.output();
-  // Without a scratch file crunching cannot be chosen; this text crunches best.
-  EXPECT_NE(add.output().find("crunching, done."), std::string::npos) << add.output();
-  const cli::RunResult t = cli::run(KOBWEX, {"T", "BACKUP.WEX"}, "", work);
-  EXPECT_EQ(t.status, 0) << t.out;
+  cli::RunResult made;
+  {
+    ScopedVariable empty("TMPDIR", "");
+    made = cli::run(KOBWEX, {"z", "-", "NOTES.TXT"}, "", dir.path(), uid);
+  }
+  ASSERT_EQ(made.status, 0) << made.err;
+  dir.write("BACKUP.WEX", made.out);
+  const cli::RunResult t = cli::run(KOBWEX, {"t", "BACKUP.WEX"}, "", dir.path());
+  EXPECT_EQ(t.status, 0) << t.out << t.err;
+  EXPECT_NE(t.out.find("File NOTES.TXT is okay"), std::string::npos) << t.out;
 }
 
 }  // namespace
