@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t MOST_PATHS = 24;
+constexpr size_t MOST_PATHS = 12;
 constexpr size_t MOST_PARTS = 4;
 
 // Makes the files of the input under IN; returns their paths as given to U.
