@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -65,6 +66,18 @@ TEST(Changing, AFileThatChangesWhileReadIsNotAdded) {
         << run.seen;
     EXPECT_EQ(run.seen.find("done."), std::string::npos) << run.seen;
     EXPECT_EQ(dir.read("WORK.WEX"), old);
+    // Stamped with its one entry's date, not the refused file's.
+    struct tm entry = {};
+    entry.tm_year = 2021 - 1900;
+    entry.tm_mon = 5;
+    entry.tm_mday = 15;
+    entry.tm_hour = 13;
+    entry.tm_min = 45;
+    entry.tm_sec = 30;
+    entry.tm_isdst = -1;
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("WORK.WEX").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, std::mktime(&entry));
   }
 }
 

@@ -109,8 +109,17 @@ TEST(KobwexKill, ExtractionKilledLeavesTheOldOrTheWholeNewFile) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &st, 0);
       if (WIFSIGNALED(st) && was_writing) ++killed_while_writing;
+      // Unnamed, the new file gets a name only when complete: where there was
+      // no file it is linked in place at once; over the old one it is linked
+      // under a temporary name for the rename, so a kill within that rename
+      // may leave it there, but whole.
       if (unnamed) {
-        EXPECT_FALSE(temp_left(dir.path())) << "kill point " << k << ": a temporary left";
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+          const std::string name = e.path().filename();
+          if (!name.starts_with(".KOBWEX-")) continue;
+          EXPECT_TRUE(over_old) << "kill point " << k << ": a temporary left";
+          EXPECT_TRUE(dir.read(name) == content) << "kill point " << k << ": a part left in " << name;
+        }
       }
       const std::string now = dir.exists("BIG.DAT") ? dir.read("BIG.DAT") : "(none)";
       if (now == (over_old ? old_file : "(none)")) {

@@ -71,14 +71,17 @@ struct Docs : ::testing::Test {
   struct Outcome {
     cli::RunResult r;
     std::string archive;
+    time_t stamp = 0;  // the archive's modification time
   };
   Outcome run(const std::vector<std::string>& args, int uid = -1) {
     dir.write("WORK.WEX", old_archive);
     if (uid >= 0) {
       EXPECT_EQ(::chown(dir.file("WORK.WEX").c_str(), uid, uid), 0);
     }
-    Outcome o{kobwex(dir, args, uid), ""};
+    Outcome o{kobwex(dir, args, uid), "", 0};
     o.archive = dir.read("WORK.WEX");
+    struct stat st;
+    if (::stat(dir.file("WORK.WEX").c_str(), &st) == 0) o.stamp = st.st_mtime;
     return o;
   }
 };
@@ -220,8 +223,11 @@ namespace {
 
 // A file that keeps changing (its size toggled all the while by another
 // thread) is reported in its turn and not added, and the other files are
-// added as with one thread.
+// added as with one thread; the archive's date is theirs, not the changing
+// file's (the others are dated 2020, the changing one now).
 TEST_F(Docs, AFileChangingAllTheWhileIsReportedInItsTurn) {
+  const struct timespec year_2020[2] = {{1600000000, 0}, {1600000000, 0}};
+  for (const std::string& name : names) ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), year_2020, 0), 0);
   dir.write("F020.TXT", cli::random_bytes(3000000, 4));
   std::atomic<bool> stop{false};
   const int fd = ::open(dir.file("F020.TXT").c_str(), O_WRONLY);
@@ -243,6 +249,8 @@ TEST_F(Docs, AFileChangingAllTheWhileIsReportedInItsTurn) {
         << o->r.out.substr(at, 200);
   }
   EXPECT_TRUE(many.archive == one.archive) << "the archives differ";
+  EXPECT_LT(one.stamp, 1600000000 + 86400) << "one thread: the changing file's date";
+  EXPECT_EQ(many.stamp, one.stamp) << "the archives' dates differ";
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ std::vector<Addition> without_clashes(std::vector<Addition> added) {
 }
 
 void say_changed(const std::string& entry) {
-  std::printf("\n%s changed while it was read; not added\n", shown(entry.c_str()).text);
+  std::printf("\n%s changed while it was read; not added\n", shown_entry(entry.c_str()).text);
   note_failure();
 }
 
@@ -256,11 +256,15 @@ bool add_entry(const Addition& a, bool updating, const FileId& new_archive) {
 
   const int64_t header_position = file_tell(archive_file);
   current_stowage = STOWAGE_CRUNCHED;
+  const uint16_t date_before = newest_date, time_before = newest_time;
   write_header(h, archive_file);  // provisional: stored_size, crc and file_length 0
   if (!pack_entry(source, archive_file, &h)) {
-    // What was written goes: the next entry takes its place.
+    // What was written goes: the next entry takes its place, and the
+    // archive's date is not this file's.
     file_close(source);
     seek_or_fail(archive_file, header_position, SEEK_SET);
+    newest_date = date_before;
+    newest_time = time_before;
     say_changed(a.entry);
     return false;
   }

@@ -220,18 +220,8 @@ void pack_ahead_write(PackAhead* p, size_t i) {
     if (failed) stop_write_fail();
     if (copied != slot.h.stored_size) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
     if (!file_flush(archive_file)) stop_write_fail();
-  } else {
-    // As one thread, whose provisional header (its date counted among the
-    // newest) the next entry then writes over.
-    const int64_t at = file_tell(archive_file);
-    ArchiveHeader provisional = slot.h;
-    provisional.stored_size = 0;
-    provisional.crc = 0;
-    provisional.file_length = 0;
-    current_stowage = STOWAGE_CRUNCHED;
-    write_header(provisional, archive_file);
-    if (!file_seek(archive_file, at, SEEK_SET)) stop_archive_write_fail();
   }
+  // A file that changed leaves nothing, its date included, as with one thread.
   std::fputs(slot.words, stdout);
   std::lock_guard<std::mutex> held(p->lock);
   p->written = i + 1;
