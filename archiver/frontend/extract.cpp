@@ -180,7 +180,7 @@ void extract_files(bool one, char* pattern) {
   output_folders_release();
   close_archive(false);
   if (!found) {
-    std::printf("File not found: %s\n", shown(pattern).text);
+    std::printf("File not found: %s\n", shown_entry(pattern).text);
     note_failure();
   }
 }

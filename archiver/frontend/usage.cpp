@@ -98,11 +98,22 @@ void print_unknown_option(const char* option) {
                shown.c_str());
 }
 
-void print_bad_option_value(const char* option) {
+void print_bad_option_value(const char* option, const char* value) {
+  const bool folder = std::string(option) == "-d";
+  if (value == nullptr) {
+    std::fprintf(stderr, "kobwex: %s needs a value: %s (kobwex --help shows the usage)\n", option,
+                 folder ? "-d FOLDER" : "--codepage 437, 850 or 866");
+    return;
+  }
+  std::string shown;
+  for (const char* p = value; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    shown += (c < 0x20 || c == 0x7F) ? '?' : *p;
+  }
   std::fprintf(stderr,
-               "kobwex: %s needs a value: -d FOLDER, --codepage 437, 850 or 866 "
-               "(kobwex --help shows the usage)\n",
-               option);
+               "kobwex: %s %s: no such code page; it is 437, 850 or 866 (kobwex --help shows "
+               "the usage)\n",
+               option, shown.c_str());
 }
 
 int usage_status() {

@@ -1,0 +1,84 @@
+// Faults of the command line found by trying it as a hostile user would: a
+// listing cut by a damaged archive, patterns that no entry can match, option
+// values refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/archive_builder.h"
+#include "tests/cli_runner.h"
+
+namespace {
+
+using wexfix::end_mark;
+using wexfix::stored;
+
+// The archiver in a UTF-8 locale, whatever the test's own environment.
+cli::RunResult kobwex(const cli::ScratchDir& dir, const std::vector<std::string>& args,
+                      const std::string& input = "") {
+  std::vector<std::string> all = {"LC_ALL=C.UTF-8", KOBWEX_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  return cli::run("/usr/bin/env", all, input, dir.path());
+}
+
+// A batch listing that meets a damaged entry stops, but the rows of the
+// entries before it are still the command's output, as at the prompt.
+TEST(KobwexFrontFaults, BatchListingOfADamagedArchiveKeepsTheRowsBeforeIt) {
+  cli::ScratchDir dir;
+  const std::string whole = stored("A.TXT", "alpha\n") + stored("B.TXT", "beta\n");
+  const std::string third = stored("C.TXT", "gamma gamma gamma\n");
+  dir.write("WORK.WEX", whole + third.substr(0, 10));  // cut inside its header
+  const cli::RunResult r = kobwex(dir, {"-b", "l", "work"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nA.TXT "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nB.TXT "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("C.TXT"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ABORT: "), std::string::npos) << r.err;
+  // Through a pipe as from a file.
+  const cli::RunResult p = kobwex(dir, {"-b", "l", "-"}, dir.read("WORK.WEX"));
+  EXPECT_EQ(p.status, 1);
+  EXPECT_NE(p.out.find("\nB.TXT "), std::string::npos) << p.out;
+}
+
+// A pattern that matches nothing is reported as the user spelt it: a code
+// page letter as that letter, one that the code page lacks or bytes that are
+// no UTF-8 with the reason; never its bytes read as code page characters. And
+// A given only patterns that can match nothing extracts nothing.
+TEST(KobwexFrontFaults, PatternsThatMatchNothingAreShownAsTyped) {
+  const std::string LACKED = "\xE4\xB8\xAD.txt";  // a character outside code page 437
+  const std::string NOT_FOUND_LACKED =
+      "File not found: \xE4\xB8\xAD.TXT: the character '\xE4\xB8\xAD' is not in code page 437\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;  // all of it for a batch run; a part of it at the prompt
+    std::string err;
+  } cases[] = {
+      {{"-b", "x", "work", "caf\xC3\xAB.txt"}, "", "", "File not found: CAF\xC3\xAB.TXT\n"},
+      {{"x", "work", "caf\xC3\xAB.txt"}, "q\n", "File not found: CAF\xC3\xAB.TXT\n", ""},
+      {{"-b", "x", "work", LACKED}, "", "", NOT_FOUND_LACKED},
+      {{"x", "work", LACKED}, "q\n", NOT_FOUND_LACKED, ""},
+      {{"-b", "a", "work", LACKED}, "", "", NOT_FOUND_LACKED},
+      {{"-b", "d", "work", "x\xFF"}, "", "", "File not found: X?: not UTF-8 text\n"},
+      {{"-p", "x", "work", LACKED, "a.txt"}, "", "alpha\n", NOT_FOUND_LACKED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    cli::ScratchDir dir;
+    const std::string archive = stored("A.TXT", "alpha\n") + stored("CAF\x82.TXT", "coffee") + end_mark();
+    dir.write("WORK.WEX", archive);
+    const cli::RunResult r = kobwex(dir, c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    if (c.args[0] == "-b" || c.args[0] == "-p") {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(dir.exists("A.TXT"));
+    EXPECT_EQ(dir.read("WORK.WEX"), archive);
+  }
+}
+
+}  // namespace
