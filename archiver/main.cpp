@@ -45,7 +45,12 @@ int main(int argc, char** argv) {
         return 1;
       }
     } else if (options && arg.starts_with("--")) {
-      print_unknown_option(argv[i]);
+      // A batch option behind the command is known, only misplaced.
+      if (arg == "--json" || arg == "--codepage") {
+        print_misplaced_option(argv[i]);
+      } else {
+        print_unknown_option(argv[i]);
+      }
       return 1;
     } else {
       args.push_back(argv[i]);

@@ -81,4 +81,27 @@ TEST(KobwexFrontFaults, PatternsThatMatchNothingAreShownAsTyped) {
   }
 }
 
+// An option of batch runs given behind the command is named as misplaced,
+// not as unknown: it is in the usage, only in another place.
+TEST(KobwexFrontFaults, BatchOptionBehindTheCommandIsMisplaced) {
+  cli::ScratchDir dir;
+  dir.write("WORK.WEX", stored("A.TXT", "alpha\n") + end_mark());
+  const struct {
+    std::vector<std::string> args;
+    std::string option;
+  } cases[] = {
+      {{"l", "work", "--json"}, "--json"},
+      {{"x", "work", "a.txt", "--codepage", "866"}, "--codepage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const cli::RunResult r = kobwex(dir, c.args, "q\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kobwex: " + c.option +
+                         " stands before the command letter (kobwex --help shows the usage)\n");
+    EXPECT_FALSE(dir.exists("A.TXT"));
+  }
+}
+
 }  // namespace

@@ -98,6 +98,12 @@ void print_unknown_option(const char* option) {
                shown.c_str());
 }
 
+void print_misplaced_option(const char* option) {
+  std::fprintf(stderr,
+               "kobwex: %s stands before the command letter (kobwex --help shows the usage)\n",
+               option);
+}
+
 void print_bad_option_value(const char* option, const char* value) {
   const bool folder = std::string(option) == "-d";
   if (value == nullptr) {
