@@ -104,4 +104,42 @@ TEST(KobwexFrontFaults, BatchOptionBehindTheCommandIsMisplaced) {
   }
 }
 
+// Every date of the JSON listing parses as ISO 8601: a stamp that holds no
+// real moment (a hostile or zeroed header) is null, never "1980-00-00".
+TEST(KobwexFrontFaults, JsonDatesAreRealOrNull) {
+  const auto day = [](unsigned y, unsigned m, unsigned d) {
+    return static_cast<uint16_t>(((y - 1980) << 9) | (m << 5) | d);
+  };
+  const auto at = [](unsigned h, unsigned m, unsigned s) {
+    return static_cast<uint16_t>((h << 11) | (m << 5) | (s / 2));
+  };
+  const struct {
+    uint16_t date, time;
+    std::string shown;
+  } cases[] = {
+      {day(2024, 2, 29), at(23, 59, 58), "\"2024-02-29T23:59:58\""},
+      {day(1980, 1, 1), at(0, 0, 0), "\"1980-01-01T00:00:00\""},
+      {0, 0, "null"},                                // month and day 0
+      {day(2023, 2, 29), at(12, 0, 0), "null"},      // no leap year
+      {day(2021, 13, 1), at(12, 0, 0), "null"},
+      {day(2021, 6, 15), at(24, 0, 0), "null"},
+      {day(2021, 6, 15), at(12, 60, 0), "null"},
+      {day(2021, 6, 15), 0x1F, "null"},              // second 62
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown + " " + std::to_string(c.date) + " " + std::to_string(c.time));
+    cli::ScratchDir dir;
+    wexfix::Entry e;
+    e.name = "A.TXT";
+    e.data = "alpha\n";
+    e.crc = wexfix::crc16(e.data);
+    e.date = c.date;
+    e.time = c.time;
+    dir.write("WORK.WEX", wexfix::entry(e) + end_mark());
+    const cli::RunResult r = kobwex(dir, {"--json", "l", "work"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"date\": " + c.shown + ", "), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
