@@ -294,6 +294,14 @@ int run_batch() {
   if (arguments.size() < 2) return usage_error(letter + " needs an archive name");
   if (arguments[1] == "-") {
     if (command == 'D') return usage_error("D cannot delete from standard input (-)");
+    // An archive's bytes are no text for a terminal, nor typed at one.
+    const bool writes = command == 'U' || command == 'Z';
+    if (writes && console_results_are_terminal()) {
+      return usage_error("no archive to a terminal: redirect standard output");
+    }
+    if (!writes && console_input_is_terminal()) {
+      return usage_error("no archive from a terminal: redirect standard input");
+    }
     std::strcpy(archive_name, "-");  // no ".WEX", no backup
     backup_name[0] = '\0';
   } else if (!derive_names(arguments[1].c_str(), archive_name, backup_name)) {

@@ -45,7 +45,7 @@ constexpr const char USAGE[] =
     "  -p              extract the restored bytes to standard output, nothing else\n"
     "  --json          L as one JSON document\n"
     "  ARCHIVE -       L, T, A, X read the archive from standard input; U, Z write\n"
-    "                  a new archive to standard output\n"
+    "                  a new archive to standard output (never a terminal)\n"
     "A batch run that meets an old backup stops with status 1 and names it.\n"
     "\n"
     "Names:\n"
