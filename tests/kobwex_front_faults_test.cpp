@@ -142,4 +142,19 @@ TEST(KobwexFrontFaults, JsonDatesAreRealOrNull) {
   }
 }
 
+// An archive made for standard output that a redirection puts into the very
+// folder walked does not take in its own, still empty, file.
+TEST(KobwexFrontFaults, ArchiveOnStandardOutputIsNotAddedToItself) {
+  cli::ScratchDir dir;
+  dir.write("notes.txt", "notes\n");
+  const cli::RunResult r = cli::run(
+      "/bin/sh", {"-c", std::string("exec '") + KOBWEX_PATH + "' z - . > work.wex"}, "", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot add the archive to itself: WORK.WEX\n"), std::string::npos) << r.err;
+  const cli::RunResult l = kobwex(dir, {"-b", "l", "work"});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_NE(l.out.find("\nNOTES.TXT "), std::string::npos) << l.out;
+  EXPECT_EQ(l.out.find("WORK.WEX"), std::string::npos) << l.out;
+}
+
 }  // namespace
