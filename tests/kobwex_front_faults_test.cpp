@@ -157,4 +157,15 @@ TEST(KobwexFrontFaults, ArchiveOnStandardOutputIsNotAddedToItself) {
   EXPECT_EQ(l.out.find("WORK.WEX"), std::string::npos) << l.out;
 }
 
+// -d takes a folder of any length up to the system's path limit, and the
+// refusal past it names that limit, not the 63 characters of the prompt.
+TEST(KobwexFrontFaults, OutputFolderPastThePathLimitNamesThatLimit) {
+  cli::ScratchDir dir;
+  dir.write("WORK.WEX", stored("A.TXT", "alpha\n") + end_mark());
+  const cli::RunResult r = kobwex(dir, {"-d", std::string(5000, 'f'), "x", "work", "a.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "A.TXT not extracted: output name longer than 4095 characters.\n");
+}
+
 }  // namespace
