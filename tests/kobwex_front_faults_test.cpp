@@ -35,6 +35,11 @@ TEST(KobwexFrontFaults, BatchListingOfADamagedArchiveKeepsTheRowsBeforeIt) {
   EXPECT_NE(r.out.find("\nB.TXT "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("C.TXT"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("ABORT: "), std::string::npos) << r.err;
+  // An archive that cannot be opened gives no output at all.
+  const cli::RunResult missing = kobwex(dir, {"-b", "l", "nothere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "\nABORT: Cannot read archive:  NOTHERE.WEX: No such file or directory\n");
   // Through a pipe as from a file.
   const cli::RunResult p = kobwex(dir, {"-b", "l", "-"}, dir.read("WORK.WEX"));
   EXPECT_EQ(p.status, 1);

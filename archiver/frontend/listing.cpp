@@ -152,11 +152,15 @@ void list_entry(const ArchiveHeader& h) {
 
 void list_archive() {
   std::FILE* out = console_results();
-  if (!run_options.json) {
+  const auto heading = [out] {
     std::fprintf(out, "Name          Length    Stowage    SF   Size now  Date       Time    CRC\n");
     std::fprintf(out, "============  ========  ========  ====  ========  =========  ======  ====\n");
-  }
+  };
+  // At the prompt the heading comes first; a batch run prints nothing as its
+  // output for an archive that cannot be opened.
+  if (!run_options.json && !run_options.batch) heading();
   open_archive(false);
+  if (!run_options.json && run_options.batch) heading();
   ArchiveHeader h;
   bool first = true;
   if (run_options.json) std::fprintf(out, "{\"archive\": \"%s\", \"entries\": [", json_text(shown(archive_name).text).c_str());
