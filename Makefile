@@ -42,7 +42,7 @@ demo-kobwex: configure
 	  if cmake --build $(BUILD) -j $(JOBS) --target kobwex >$(BUILD)/demo-build.log 2>&1; \
 	  then echo done.; else echo failed:; cat $(BUILD)/demo-build.log; exit 1; fi
 
-# A short scripted session of the archiver on the repository's own files.
+# A short scripted session of the archiver on small files the script writes itself.
 demo: demo-kobwex
 	@echo
 	@scripts/demo.sh $(BUILD)/kobwex

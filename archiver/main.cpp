@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
       if (!set_pack_threads(value)) return 1;
     } else if (options && args.size() == 1 && arg.starts_with("-") && arg != "-") {
       const char* option = argv[i];
+      const int at = i;
       const OptionTaken taken = take_batch_option(argc, argv, &i);
       if (taken == OptionTaken::bad) {
-        print_bad_option_value(option);
+        print_bad_option_value(option, i > at ? argv[i] : nullptr);
         return 1;
       }
       if (taken == OptionTaken::no) {
@@ -44,7 +45,12 @@ int main(int argc, char** argv) {
         return 1;
       }
     } else if (options && arg.starts_with("--")) {
-      print_unknown_option(argv[i]);
+      // A batch option behind the command is known, only misplaced.
+      if (arg == "--json" || arg == "--codepage") {
+        print_misplaced_option(argv[i]);
+      } else {
+        print_unknown_option(argv[i]);
+      }
       return 1;
     } else {
       args.push_back(argv[i]);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A short scripted session of the archiver on files this repository ships, under their
-# own names: a first session at the prompt as a terminal shows it (banner, prompt and the
-# letters typed), a batch run that extracts into another folder, a comparison of every
-# extracted file with its original, and the naming limits. The files' times are fixed and
-# the clock is UTC, so every run prints the same; README.md shows this output
-# (`make readme` writes it there, and a test compares the two).
+# A short scripted session of the archiver on a few small files that this script writes
+# itself, with fixed contents and times: a first session at the prompt as a terminal shows
+# it (banner, prompt and the letters typed), a batch run that extracts into another
+# folder, a comparison of every extracted file with its original, and the naming limits.
+# The clock is UTC, so every run prints the same whatever the repository holds; README.md
+# shows this output (`make readme` writes it there, and a test compares the two).
 # Usage: scripts/demo.sh [path/to/kobwex]; status 1 when an extracted file differs.
 set -uo pipefail
 
@@ -15,10 +15,15 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/kobwex-demo-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC LC_ALL=C.UTF-8
 
-mkdir -p "$work/src/man" "$work/out"
-for f in Makefile .gitignore man/kobwex.1 CMakeLists.txt; do
-  cp "$root/$f" "$work/src/$f"
-done
+mkdir -p "$work/src/doc" "$work/out"
+printf 'Call the printer man on Monday.\n' >"$work/src/notes.txt"
+for week in $(seq 1 40); do
+  printf 'Week %d: the backup ran, the disk is %d%% full, nothing lost.\n' "$week" $((40 + week))
+done >"$work/src/report.txt"
+for step in $(seq 1 30); do
+  printf 'Step %d. Check the cables, then the fuses, then the cables again.\n' "$step"
+done >"$work/src/doc/plan.txt"
+printf 'Monday: cables. Tuesday: fuses. Wednesday: the printer man.\n' >"$work/src/doc/schedule.txt"
 printf 'A file with a blank in its name.\n' >"$work/src/read me.txt"
 find "$work/src" -type f -exec touch -d '2026-01-15 09:30:00' {} +
 
@@ -53,8 +58,8 @@ session() {
 }
 
 cd "$work/src"
-session "kobwex u demo Makefile .gitignore man/kobwex.1" $'l\nt\nq\n' \
-  "$kobwex" u demo Makefile .gitignore man/kobwex.1
+session "kobwex u demo notes.txt report.txt doc/plan.txt" $'l\nt\nq\n' \
+  "$kobwex" u demo notes.txt report.txt doc/plan.txt
 
 echo
 cd "$work/out"
@@ -63,7 +68,7 @@ show "kobwex -d copy a ../src/demo      (a batch run: no banner, no prompt)" \
 
 echo
 status=0
-for f in Makefile .gitignore man/kobwex.1; do
+for f in notes.txt report.txt doc/plan.txt; do
   if cmp -s "$work/src/$f" "$work/out/copy/${f^^}"; then
     echo "$f came back as copy/${f^^}, the same bytes"
   else
@@ -74,7 +79,7 @@ done
 
 echo
 cd "$work/src"
-show "kobwex -b z demo CMakeLists.txt" "$kobwex" -b z demo CMakeLists.txt
-show "kobwex -b -j z demo man/kobwex.1" "$kobwex" -b -j z demo man/kobwex.1
+show "kobwex -b z demo doc/schedule.txt" "$kobwex" -b z demo doc/schedule.txt
+show "kobwex -b -j z demo doc/schedule.txt" "$kobwex" -b -j z demo doc/schedule.txt
 show "kobwex -b z demo \"read me.txt\"" "$kobwex" -b z demo "read me.txt"
 exit $status

@@ -77,11 +77,15 @@ TEST(KobwexBatch, MissingOrMisplacedArgumentsAreUsageErrors) {
       {{"-p", "l", "work"}, "kobwex: -p goes with A or X (kobwex --help)\n"},
       {{"-d", "out", "t", "work"}, "kobwex: -d goes with A or X (kobwex --help)\n"},
       {{"--json", "t", "work"}, "kobwex: --json goes with L (kobwex --help)\n"},
-      {{"-d"}, "kobwex: -d needs a value: -d FOLDER, --codepage 437, 850 or 866 (kobwex --help "
-               "shows the usage)\n"},
+      {{"-d"}, "kobwex: -d needs a value: -d FOLDER (kobwex --help shows the usage)\n"},
+      {{"--codepage"},
+       "kobwex: --codepage needs a value: --codepage 437, 850 or 866 (kobwex --help shows the "
+       "usage)\n"},
       {{"--codepage", "1252", "l", "work"},
-       "kobwex: --codepage needs a value: -d FOLDER, --codepage 437, 850 or 866 (kobwex --help "
-       "shows the usage)\n"},
+       "kobwex: --codepage 1252: no such code page; it is 437, 850 or 866 (kobwex --help shows "
+       "the usage)\n"},
+      {{"-p", "-d", "out", "x", "work", "a.txt"},
+       "kobwex: -p and -d do not go together: -p writes to standard output (kobwex --help)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

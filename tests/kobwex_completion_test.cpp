@@ -24,7 +24,7 @@ TEST(KobwexCompletion, OptionsCommandsArchivesAndEntries) {
   cli::ScratchDir dir;
   dir.write("WORK.WEX", wexfix::stored("NOTES.TXT", "n") + wexfix::stored("NEWS.TXT", "w") +
                             wexfix::stored("DEMO.C", "d") + wexfix::end_mark());
-  dir.write("other.wex", wexfix::end_mark());
+  dir.write("other.wex", wexfix::stored("\xA4\xA0.TXT", "yes") + wexfix::end_mark());
   dir.write("notes.txt", "n");
   const struct {
     std::vector<std::string> words;
@@ -39,6 +39,8 @@ TEST(KobwexCompletion, OptionsCommandsArchivesAndEntries) {
       {{"-p", "x", "WORK.WEX", "no"}, "notes.txt\n"},
       {{"d", "WORK.WEX", "DEMO.C", ""}, "DEMO.C\nNEWS.TXT\nNOTES.TXT\n"},
       {{"u", "WORK.WEX", "not"}, "notes.txt\n"},
+      // The names as the command will read them: in code page 866 here.
+      {{"--codepage", "866", "x", "other.wex", ""}, "\xD0\xB4\xD0\xB0.TXT\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.back());

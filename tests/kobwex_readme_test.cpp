@@ -3,6 +3,7 @@
 // archives, `make readme` writes it anew.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,6 +36,22 @@ TEST(Readme, DemoBlockIsTheDemoScriptsOutput) {
   const std::string block = demo_block(readme);
   ASSERT_NE(block, "") << "README.md has no demo block between its two demo marks";
   EXPECT_EQ(block, demo.out) << "README.md's demo block is stale: run `make readme`";
+}
+
+// The demo writes its own files: run from a folder that holds the script alone,
+// it prints the same, so no change to the repository's other files can make
+// the README stale.
+TEST(Readme, DemoNeedsNoFileOfTheRepository) {
+  cli::ScratchDir dir;
+  std::filesystem::create_directory(dir.file("scripts"));
+  std::filesystem::copy_file(SOURCE + "/scripts/demo.sh", dir.file("scripts/demo.sh"));
+  cli::RunResult alone =
+      cli::run("/bin/bash", {dir.file("scripts/demo.sh"), KOBWEX_PATH}, "", dir.path());
+  cli::RunResult here =
+      cli::run("/bin/bash", {SOURCE + "/scripts/demo.sh", KOBWEX_PATH}, "", dir.path());
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.err, "");
+  EXPECT_EQ(alone.out, here.out);
 }
 
 }  // namespace

@@ -107,4 +107,32 @@ TEST(KobwexTerminal, QuestionsShowWhenOutputIsPiped) {
   EXPECT_EQ(dir.read("piped.txt").find("Overwrite"), std::string::npos);
 }
 
+// The archive "-" never goes to or comes from the terminal: an archive's
+// bytes would drive the terminal, and a read from it would wait for typing.
+// The refusal comes at once, status 1; through pipes the same calls work.
+TEST(KobwexTerminal, NoArchiveToOrFromTheTerminal) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  cli::ScratchDir dir;
+  dir.write("WORK.WEX", wexfix::stored("NOTES.TXT", "notes\n") + wexfix::end_mark());
+  dir.write("notes.txt", "notes\n");
+  const std::string k = shell_quote(KOBWEX_PATH);
+  const struct {
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      {k + " z - notes.txt", "kobwex: no archive to a terminal: redirect standard output"},
+      {k + " -b l -", "kobwex: no archive from a terminal: redirect standard input"},
+      {k + " -p x - notes.txt", "kobwex: no archive from a terminal: redirect standard input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Tmux t(dir, c.line);
+    ASSERT_TRUE(t.wait_for_text("EXIT=1")) << t.last();
+    EXPECT_NE(t.last().find(c.shown), std::string::npos) << t.last();
+  }
+  Tmux piped(dir, k + " z - notes.txt | " + k + " -p x - notes.txt > restored.txt");
+  ASSERT_TRUE(piped.wait_for_text("EXIT=0")) << piped.last();
+  EXPECT_EQ(dir.read("restored.txt"), "notes\n");
+}
+
 }  // namespace

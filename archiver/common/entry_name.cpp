@@ -85,15 +85,19 @@ EntryName entry_name_of(const std::vector<std::string>& parts, bool last_only) {
   return e;
 }
 
-bool plain_pattern(const std::string& given, std::string* pattern) {
+bool plain_pattern(const std::string& given, std::string* pattern, std::string* why) {
   const PlainPath p = plain_given_path(given);
   std::string joined;
   for (const std::string& part : p.parts) {
     if (!joined.empty()) joined += '\\';
     joined += part;
   }
-  std::string dos;
-  if (utf8_to_dos(joined, &dos) != HostSpelling::ok) return false;
+  std::string dos, offender;
+  const HostSpelling s = utf8_to_dos(joined, &dos, &offender);
+  if (s != HostSpelling::ok) {
+    if (why != nullptr) *why = spelling_refusal(s, offender);
+    return false;
+  }
   upcase(dos.data());
   *pattern = dos;
   return true;

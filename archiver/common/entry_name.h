@@ -42,5 +42,6 @@ EntryName entry_name_of(const std::vector<std::string>& parts, bool last_only);
 
 // A pattern given for A, X or D as it is matched: made plain the same way,
 // the leading parts kept out, its characters in the code page. False when it
-// holds characters the code page lacks (the pattern then matches nothing).
-bool plain_pattern(const std::string& given, std::string* pattern);
+// holds characters the code page lacks (the pattern then matches nothing),
+// with the reason in *why.
+bool plain_pattern(const std::string& given, std::string* pattern, std::string* why = nullptr);

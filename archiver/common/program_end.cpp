@@ -8,6 +8,7 @@
 
 #include "archiver/common/fatal.h"
 #include "archiver/common/shown_name.h"
+#include "archiver/platform/console.h"       // console_results
 #include "archiver/platform/output_file.h"   // output_remove_pending
 #include "archiver/platform/update_guard.h"  // guard_undo
 
@@ -41,6 +42,8 @@ std::string reason_of(const char* first, const char* second, int err) {
 void fatal_abort(const char* first, const char* second) {
   const int err = errno;
   output_remove_pending();
+  // The rows a batch listing has made so far stay the command's output.
+  std::fflush(console_results());
   std::fflush(stdout);
   const ShownName a = stop_text(first);
   const ShownName b = stop_text(second);

@@ -138,12 +138,24 @@ void obtain_file_name(bool first_command) {
 // only): the third argument on, in DOS form.
 bool several_names(bool first_command) { return first_command && arguments.size() > 3; }
 
-// The patterns given for A, X and D, made plain and spelt in the code page
-// (one that cannot be is kept as given: it matches nothing).
+// A pattern made plain and spelt in the code page. One that the code page
+// cannot spell matches no entry: it is reported as not found, by its own
+// spelling and with the reason, and false is returned.
+bool spelt_pattern(const std::string& given, std::string* pattern) {
+  std::string why;
+  if (plain_pattern(given, pattern, &why)) return true;
+  std::printf("File not found: %s: %s\n", shown(given.c_str()).text, shown(why.c_str()).text);
+  note_failure();
+  return false;
+}
+
+// The patterns given for A, X and D that can match an entry. Empty when
+// every one given was refused (the command then has nothing to do).
 std::vector<std::string> patterns_given() {
-  std::vector<std::string> names(arguments.begin() + 2, arguments.end());
-  for (std::string& n : names) {
-    if (!plain_pattern(n, &n)) to_dos_separators(n.data());
+  std::vector<std::string> names;
+  for (auto n = arguments.begin() + 2; n < arguments.end(); ++n) {
+    std::string pattern;
+    if (spelt_pattern(*n, &pattern)) names.push_back(pattern);
   }
   return names;
 }
@@ -153,10 +165,13 @@ std::vector<std::string> files_given() {
   return std::vector<std::string>(typed_arguments.begin() + 2, typed_arguments.end());
 }
 
-// file_name as a pattern, made plain and spelt in the code page.
-void plain_file_name() {
+// file_name as a pattern, made plain and spelt in the code page; false (and
+// reported) when it can match no entry.
+bool plain_file_name() {
   std::string p;
-  if (plain_pattern(file_name, &p)) std::memcpy(file_name, p.c_str(), p.size() + 1);
+  if (!spelt_pattern(file_name, &p)) return false;
+  std::memcpy(file_name, p.c_str(), p.size() + 1);
+  return true;
 }
 
 void carry_out(char command, bool first_command, bool from_prompt) {
@@ -170,12 +185,12 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       break;
     case 'D':
       if (several_names(first_command)) {
-        delete_files(patterns_given());
+        const std::vector<std::string> names = patterns_given();
+        if (!names.empty()) delete_files(names);
         break;
       }
       obtain_file_name(first_command);
-      plain_file_name();
-      delete_files(file_name);
+      if (plain_file_name()) delete_files(file_name);
       break;
     case 'L':
       list_archive();
@@ -198,7 +213,8 @@ void carry_out(char command, bool first_command, bool from_prompt) {
       break;
     case 'X':
       if (several_names(first_command)) {
-        extract_matching(patterns_given());  // use_output_directory keeps its value
+        const std::vector<std::string> names = patterns_given();
+        if (!names.empty()) extract_matching(names);  // use_output_directory keeps its value
         break;
       }
       if (first_command && arguments.size() >= 3 && take_file_name_argument(arguments[2])) {
@@ -207,8 +223,7 @@ void carry_out(char command, bool first_command, bool from_prompt) {
         ask_file_name();
         ask_output_directory();
       }
-      plain_file_name();
-      extract_files(true, file_name);
+      if (plain_file_name()) extract_files(true, file_name);
       break;
     default:
       if (from_prompt) std::printf("WEX> Invalid option\n");
@@ -273,20 +288,34 @@ int run_batch() {
                        " goes with A or X");
   }
   if (run_options.json && command != 'L') return usage_error("--json goes with L");
+  if (run_options.to_standard_output && run_options.output_folder != nullptr) {
+    return usage_error("-p and -d do not go together: -p writes to standard output");
+  }
   if (arguments.size() < 2) return usage_error(letter + " needs an archive name");
   if (arguments[1] == "-") {
     if (command == 'D') return usage_error("D cannot delete from standard input (-)");
+    // An archive's bytes are no text for a terminal, nor typed at one.
+    const bool writes = command == 'U' || command == 'Z';
+    if (writes && console_results_are_terminal()) {
+      return usage_error("no archive to a terminal: redirect standard output");
+    }
+    if (!writes && console_input_is_terminal()) {
+      return usage_error("no archive from a terminal: redirect standard input");
+    }
     std::strcpy(archive_name, "-");  // no ".WEX", no backup
     backup_name[0] = '\0';
   } else if (!derive_names(arguments[1].c_str(), archive_name, backup_name)) {
     report_too_long("an archive name", ARCHIVE_NAME_SIZE - 1);
     return exit_status();
   }
-  const std::vector<std::string> names = command == 'U' || command == 'Z' ? files_given()
-                                                                          : patterns_given();
-  if (names.empty() && command != 'A' && command != 'L' && command != 'T') {
+  const bool names_given = arguments.size() > 2;
+  if (!names_given && command != 'A' && command != 'L' && command != 'T') {
     return usage_error(letter + " needs a file name or pattern");
   }
+  const bool by_pattern = command == 'A' || command == 'X' || command == 'D';
+  const std::vector<std::string> names = by_pattern ? patterns_given() : files_given();
+  // Every pattern refused: A must not take that for "every entry".
+  if (by_pattern && names_given && names.empty()) return exit_status();
   switch (command) {
     case 'A':
       if (names.empty()) {

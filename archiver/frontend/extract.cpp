@@ -99,9 +99,10 @@ void extract_entry(ArchiveHeader* h) {
   const std::string host_name = dos_to_utf8(h->name);  // its code page characters as UTF-8
   char path[HOST_PATH_SIZE];
   const int n = std::snprintf(path, sizeof path, "%s%s", prefix, host_name.c_str());
-  if (n < 0 || n >= (folder_given ? HOST_PATH_SIZE : OUTPUT_PATH_SIZE)) {
+  const int limit = folder_given ? HOST_PATH_SIZE : OUTPUT_PATH_SIZE;
+  if (n < 0 || n >= limit) {
     std::printf("%s not extracted: output name longer than %d characters.\n", shown_entry(h->name).text,
-                OUTPUT_PATH_SIZE - 1);
+                limit - 1);
     skip_entry(*h);
     return;
   }
@@ -180,7 +181,7 @@ void extract_files(bool one, char* pattern) {
   output_folders_release();
   close_archive(false);
   if (!found) {
-    std::printf("File not found: %s\n", shown(pattern).text);
+    std::printf("File not found: %s\n", shown_entry(pattern).text);
     note_failure();
   }
 }

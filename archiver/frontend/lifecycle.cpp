@@ -231,7 +231,8 @@ int64_t archive_rewritten_size() {
 }
 
 bool current_archive_id(FileId* id) {
-  return !archive_is_standard_stream() && path_file_id(names.host, id);
+  if (archive_is_standard_stream()) return standard_archive_id(id);
+  return path_file_id(names.host, id);
 }
 
 void open_archive(bool update) {

@@ -108,6 +108,25 @@ const char* method_word(unsigned stowage) {
   }
 }
 
+// The stamp in ISO 8601 as a JSON string, or null when the date and time
+// words hold no real moment (a month 0 or 13, a 30 February, a 25th hour):
+// a reader of the document must be able to parse every date it finds.
+std::string json_stamp(unsigned date, unsigned time) {
+  const unsigned year = (date >> 9) + 1980u, month = (date >> 5) & 0x0Fu, day = date & 0x1Fu;
+  const unsigned hour = time >> 11u, minute = (time >> 5) & 0x3Fu, second = (time & 0x1Fu) * 2u;
+  static constexpr unsigned DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month < 1 || month > 12 || day < 1 ||
+      day > DAYS[month - 1] + (month == 2 && leap ? 1u : 0u) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return "null";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "\"%04u-%02u-%02uT%02u:%02u:%02u\"", year, month, day, hour,
+                minute, second);
+  return text;
+}
+
 std::string json_entry(const ArchiveHeader& h, unsigned stowage, int64_t offset) {
   const std::string name =
       json_text(dos_to_utf8(std::string(h.name, strnlen(h.name, NAME_FIELD_SIZE - 1))));
@@ -115,11 +134,10 @@ std::string json_entry(const ArchiveHeader& h, unsigned stowage, int64_t offset)
   std::snprintf(text, sizeof text,
                 "    {\"name\": \"%s\", \"stowage\": %u, \"method\": \"%s\", \"length\": %ld, "
                 "\"stored_size\": %ld, \"savings_factor\": %d, "
-                "\"date\": \"%04u-%02u-%02uT%02u:%02u:%02u\", \"crc\": \"%04x\", \"offset\": %lld}",
+                "\"date\": %s, \"crc\": \"%04x\", \"offset\": %lld}",
                 name.c_str(), stowage, method_word(stowage), static_cast<long>(h.file_length),
                 static_cast<long>(h.stored_size), savings_factor(h.stored_size, h.file_length),
-                (h.date >> 9) + 1980u, (h.date >> 5) & 0x0Fu, h.date & 0x1Fu, h.time >> 11u,
-                (h.time >> 5) & 0x3Fu, (h.time & 0x1Fu) * 2u, static_cast<unsigned>(h.crc),
+                json_stamp(h.date, h.time).c_str(), static_cast<unsigned>(h.crc),
                 static_cast<long long>(offset));
   return text;
 }
@@ -134,11 +152,15 @@ void list_entry(const ArchiveHeader& h) {
 
 void list_archive() {
   std::FILE* out = console_results();
-  if (!run_options.json) {
+  const auto heading = [out] {
     std::fprintf(out, "Name          Length    Stowage    SF   Size now  Date       Time    CRC\n");
     std::fprintf(out, "============  ========  ========  ====  ========  =========  ======  ====\n");
-  }
+  };
+  // At the prompt the heading comes first; a batch run prints nothing as its
+  // output for an archive that cannot be opened.
+  if (!run_options.json && !run_options.batch) heading();
   open_archive(false);
+  if (!run_options.json && run_options.batch) heading();
   ArchiveHeader h;
   bool first = true;
   if (run_options.json) std::fprintf(out, "{\"archive\": \"%s\", \"entries\": [", json_text(shown(archive_name).text).c_str());

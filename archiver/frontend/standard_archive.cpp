@@ -8,6 +8,7 @@
 #include "archiver/common/run_state.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/platform/console.h"
+#include "archiver/platform/replace.h"
 
 bool archive_is_standard_stream() { return std::strcmp(archive_name, "-") == 0; }
 
@@ -17,6 +18,14 @@ void open_standard_archive(bool update) {
   if (archive_file == nullptr) {
     fatal_abort(update ? "Cannot create archive: " : "Cannot read archive: ", archive_name);
   }
+}
+
+bool standard_archive_id(FileId* id) {
+  File* out = console_results_file();
+  if (out == nullptr) return false;
+  const bool known = open_file_id(out, id);
+  file_close(out);
+  return known;
 }
 
 void close_standard_archive(bool update) {

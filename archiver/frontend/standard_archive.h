@@ -12,3 +12,8 @@ void open_standard_archive(bool update);
 
 // Closes it; after an update the complete archive goes to standard output.
 void close_standard_archive(bool update);
+
+// The identity of the file standard output writes to (a new archive made
+// for it must not take that file in); false when it has none.
+struct FileId;
+bool standard_archive_id(FileId* id);

@@ -34,7 +34,8 @@ constexpr const char USAGE[] =
     "In patterns ? stands for one character, * for the rest of the name or of\n"
     "the extension.\n"
     "\n"
-    "For scripts (options stand before the command; each makes a batch run):\n"
+    "For scripts (options stand before the command; each makes a batch run,\n"
+    "but -j and --codepage):\n"
     "  -b              batch run: the one command, no banner, no prompt, nothing\n"
     "                  read from standard input; messages go to standard error,\n"
     "                  the listing and the test report to standard output\n"
@@ -44,8 +45,10 @@ constexpr const char USAGE[] =
     "  -d FOLDER       extract into FOLDER (made when missing)\n"
     "  -p              extract the restored bytes to standard output, nothing else\n"
     "  --json          L as one JSON document\n"
+    "  -j              U and Z store each file under its last component alone\n"
+    "  --codepage N    the DOS code page of entry names: 437 (default), 850, 866\n"
     "  ARCHIVE -       L, T, A, X read the archive from standard input; U, Z write\n"
-    "                  a new archive to standard output\n"
+    "                  a new archive to standard output (never a terminal)\n"
     "A batch run that meets an old backup stops with status 1 and names it.\n"
     "\n"
     "Names:\n"
@@ -98,11 +101,28 @@ void print_unknown_option(const char* option) {
                shown.c_str());
 }
 
-void print_bad_option_value(const char* option) {
+void print_misplaced_option(const char* option) {
   std::fprintf(stderr,
-               "kobwex: %s needs a value: -d FOLDER, --codepage 437, 850 or 866 "
-               "(kobwex --help shows the usage)\n",
+               "kobwex: %s stands before the command letter (kobwex --help shows the usage)\n",
                option);
+}
+
+void print_bad_option_value(const char* option, const char* value) {
+  const bool folder = std::string(option) == "-d";
+  if (value == nullptr) {
+    std::fprintf(stderr, "kobwex: %s needs a value: %s (kobwex --help shows the usage)\n", option,
+                 folder ? "-d FOLDER" : "--codepage 437, 850 or 866");
+    return;
+  }
+  std::string shown;
+  for (const char* p = value; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    shown += (c < 0x20 || c == 0x7F) ? '?' : *p;
+  }
+  std::fprintf(stderr,
+               "kobwex: %s %s: no such code page; it is 437, 850 or 866 (kobwex --help shows "
+               "the usage)\n",
+               option, shown.c_str());
 }
 
 int usage_status() {

@@ -15,5 +15,9 @@ int usage_status();
 // pointing at --help.
 void print_unknown_option(const char* option);
 
-// One line on stderr: the option lacks its value or its value is not one it takes.
-void print_bad_option_value(const char* option);
+// One line on stderr: an option of batch runs given behind the command.
+void print_misplaced_option(const char* option);
+
+// One line on stderr: the option lacks its value (value null) or its value
+// is not one it takes.
+void print_bad_option_value(const char* option, const char* value);

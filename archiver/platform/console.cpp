@@ -149,6 +149,10 @@ bool console_takes_utf8() {
   return codeset == "UTF-8";
 }
 
+bool console_input_is_terminal() { return ::isatty(STDIN_FILENO) != 0; }
+
+bool console_results_are_terminal() { return ::isatty(results_fd) != 0; }
+
 File* console_input_file() {
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   return fd < 0 ? nullptr : file_adopt(fd);

@@ -49,6 +49,11 @@ File* console_results_file();
 // takes UTF-8; else what is printed should be ASCII.
 bool console_takes_utf8();
 
+// True when standard input, or the command's own output, is a terminal: no
+// place to read an archive from or to write one to.
+bool console_input_is_terminal();
+bool console_results_are_terminal();
+
 // Standard input as a File: an archive read from a pipe. Null when it cannot be had.
 File* console_input_file();
 
