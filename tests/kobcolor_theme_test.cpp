@@ -64,11 +64,15 @@ TEST(KobcolorTheme, SetChangesSingleElementsAfterTheTheme) {
 // on standard error, status 1, and the file as it was.
 TEST(KobcolorTheme, ABadLineOrAssignmentWritesNothing) {
   struct Case {
-    const char* theme;  // "" for none
+    std::string theme;  // "" for none
     std::vector<std::string> sets;
-    const char* err;
+    std::string err;
   };
   const Case cases[] = {
+      // The line's own bytes are quoted: control characters shown as '?', a long word cut.
+      {"1 = \x1b]0;OWNED\x07,1\n", {}, "kobcolor: NOTES: line 1: foreground ?]0;OWNED?,1 is not a colour 0 to 15\n"},
+      {"2 = 1,7 word " + std::string(1 << 19, 'F') + "\n", {},
+       "kobcolor: NOTES: line 1: word " + std::string(24, 'F') + "... is not 1 to 4 hex digits\n"},
       {"1 = 7,1\n2 = 1,7\n3 = 11,16\n", {}, "kobcolor: NOTES: line 3: background 16 is not a colour 0 to 15\n"},
       {"5 = 14,1\n\n# fine so far\n5 = 1,1\n", {}, "kobcolor: NOTES: line 4: element 5 given twice\n"},
       {"1 = 7,1\n", {"5=14"}, "kobcolor: --set 5=14: expected a comma between the foreground and the background\n"},
@@ -80,7 +84,7 @@ TEST(KobcolorTheme, ABadLineOrAssignmentWritesNothing) {
     cli::ScratchDir dir;
     dir.write("KOB.EXE", executable());
     std::vector<std::string> args;
-    if (*c.theme) {
+    if (!c.theme.empty()) {
       dir.write("NOTES", c.theme);
       args = {"--load", "NOTES"};
     }
