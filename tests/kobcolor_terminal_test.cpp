@@ -1,0 +1,46 @@
+// KOBCOLOR where only some of its streams are the terminal (tmux): the keys come from the
+// terminal, so the screen must be drawn there too.
+#include <gtest/gtest.h>
+
+#include "tests/kobcolor_tmux.h"
+
+using namespace kobcolor_test;
+
+namespace {
+
+class KobcolorTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+    dir_.write("KOB.EXE", executable());
+  }
+  cli::ScratchDir dir_;
+};
+
+// Standard output sent to a file while the keys are typed on the terminal: the questions
+// and the screen stand on the terminal (never unseen in the file), through a save, and a
+// fatal message on standard error as well.
+TEST_F(KobcolorTerminal, OutputToAFileStillDrawsOnTheTerminal) {
+  Tmux t(dir_, program_line() + " > out.txt");
+  ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+  EXPECT_NE(t.screen().find("What kind of monitor do you have for KOB?"), std::string::npos) << t.screen();
+  ASSERT_TRUE(t.send_and_wait("1", "KOBCOLOR> Enter option:")) << t.last();
+  EXPECT_EQ(t.row(21), " S = Select KOB element (to change colors)│ U = Toggle Stack Use (now OFF)");
+  ASSERT_TRUE(t.send_and_wait("s", "KOBCOLOR> Enter Selection Number:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("5 Enter 1 4 Space 1 Enter", "KOBCOLOR> Enter option:")) << t.last();
+  ASSERT_TRUE(t.send_and_wait("x", "EXIT=0")) << t.last();
+  EXPECT_NE(t.screen().find("Writing changes to file..."), std::string::npos) << t.screen();
+  EXPECT_EQ(byte_diff(dir_.read("KOB.EXE"), with_word(executable(), 12, 0x1E)), "same");
+  EXPECT_EQ(dir_.read("out.txt"), "");
+  expect_terminal_restored(t, dir_);
+
+  cli::ScratchDir other;
+  Tmux missing(other, std::string(shell_quote(KOBCOLOR_PATH)) + " NONE.EXE > out.txt 2> err.txt");
+  ASSERT_TRUE(missing.wait_for_text("EXIT=1")) << missing.last();
+  const std::string message = "KOBCOLOR [NONE.EXE]: Cannot find or open file NONE.EXE: No such file or directory";
+  EXPECT_NE(missing.screen().find(message.substr(0, 80)), std::string::npos) << missing.screen();
+  EXPECT_EQ(other.read("err.txt"), "\n" + message + " -- Aborting. . .\n");
+  EXPECT_EQ(other.read("out.txt"), "");
+}
+
+}  // namespace
