@@ -86,6 +86,24 @@ bool folder_find_any_case(const std::string& folder, const std::string& name, st
   return any;
 }
 
+std::string path_any_case(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    struct stat st;
+    std::string found;
+    if (!part.empty() && part != "." && part != ".." && ::lstat((path + part).c_str(), &st) != 0 &&
+        errno == ENOENT && folder_find_any_case(path, part, &found))
+      part = found;
+    path += part;
+    if (slash == std::string::npos) return path;
+    path += '/';
+    start = slash + 1;
+  }
+}
+
 bool read_whole(const std::string& path, size_t limit, std::string* text, int* error) {
   int fd = path == "-" ? STDIN_FILENO : open_regular(path, O_RDONLY, error);
   if (fd < 0) return false;
