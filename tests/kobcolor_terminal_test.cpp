@@ -43,4 +43,27 @@ TEST_F(KobcolorTerminal, OutputToAFileStillDrawsOnTheTerminal) {
   EXPECT_EQ(other.read("out.txt"), "");
 }
 
+// A locale that the system does not have is taken at its name's word: UTF-8 frames where
+// it names UTF-8 (the terminal shows them), ASCII where it names another character set.
+TEST_F(KobcolorTerminal, ALocaleTheSystemLacksIsTakenByItsName) {
+  struct Case {
+    const char* env;
+    const char* top;  // the banner's first line
+  };
+  const Case cases[] = {
+      {"env -u LC_ALL LANG=xx_XX.UTF-8", "╓────────────────────────────────────────────────────────────────╖"},
+      {"env -u LC_ALL LANG=C LC_CTYPE=UTF-8", "╓────────────────────────────────────────────────────────────────╖"},
+      {"env -u LC_ALL LANG=xx_XX.ISO-8859-1", "+----------------------------------------------------------------+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    cli::ScratchDir dir;
+    dir.write("KOB.EXE", executable());
+    Tmux t(dir, std::string(c.env) + " " + program_line());
+    ASSERT_TRUE(t.wait_for_text("Enter choice:")) << t.last();
+    EXPECT_EQ(t.row(1), c.top) << t.screen();
+    ASSERT_TRUE(t.send_and_wait("C-c", "EXIT=1")) << t.last();
+  }
+}
+
 }  // namespace

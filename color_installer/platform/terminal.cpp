@@ -202,6 +202,18 @@ bool same_letters(const std::string& text, std::string_view capitals) {
   return true;
 }
 
+// Whether the terminal's character set is UTF-8: the locale's, or, where the system does
+// not have the locale named (LC_ALL, LC_CTYPE or LANG, the first one set), as its name says.
+bool utf8_terminal() {
+  if (std::setlocale(LC_CTYPE, "")) return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    env_value(variable, &name, 256);
+    if (!name.empty()) break;
+  }
+  return locale_name_utf8(name);
+}
+
 // The terminal to draw on: standard output, or, when only standard input is a terminal
 // (standard output sent to a file or a pipe), that terminal, so that no prompt goes unseen
 // into the file while the keys are read from the terminal. -1 for none.
@@ -235,8 +247,7 @@ bool console_start(std::string* problem) {
       return false;
     }
     // A terminal whose character set is not UTF-8 gets frames and glyphs in ASCII.
-    std::setlocale(LC_CTYPE, "");
-    cp437_ascii_glyphs(std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0);
+    cp437_ascii_glyphs(!utf8_terminal());
     display_active = true;
     struct stat out_stat, err_stat;
     error_is_display = ::fstat(display_fd, &out_stat) == 0 && ::fstat(STDERR_FILENO, &err_stat) == 0 &&
