@@ -66,4 +66,25 @@ TEST_F(KobcolorTerminal, ALocaleTheSystemLacksIsTakenByItsName) {
   }
 }
 
+// Stopped from outside (SIGSTOP, as a debugger or a job control of its own would) while
+// the shell set the terminal's modes back and wrote on it: once continued, the keys are
+// read raw again and the whole screen is drawn again.
+TEST_F(KobcolorTerminal, StoppedFromOutsideItTakesTheTerminalBackWhenContinued) {
+  Tmux t(dir_, program_line_with_pid());
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  send_signal(dir_, "STOP");
+  std::string tty = run_output("env TERM=xterm-256color tmux -L " + t.socket() + " display -p -t 0 '#{pane_tty}'");
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  ASSERT_EQ(std::system(("stty -F " + tty + " sane").c_str()), 0);
+  t.scribble("\x1b[H\x1b[2J$ ");
+  send_signal(dir_, "CONT");
+  ASSERT_TRUE(t.wait_for([&](const std::string&) {
+    return t.row(0) == "KOB Title Line [date] [time]                                 Colors";
+  })) << t.last();
+  ASSERT_TRUE(t.send_and_wait("u", "(now ON)")) << t.last();  // one key, no Enter
+  ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
+  expect_file_unchanged(dir_);
+  expect_terminal_restored(t, dir_);
+}
+
 }  // namespace

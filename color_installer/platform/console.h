@@ -17,7 +17,7 @@ inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, Ctrl-\, SIGTERM or SIGHUP a
 // reports off. While a key or line is awaited, a resized terminal gets the whole screen
 // again (a one-line notice instead while it is smaller than 80 x 24, and no key is read
 // until it grows), and Ctrl-Z hands the terminal back before the process stops and takes
-// it again, redrawn, when it continues. A terminal of 24 rows shows the 24 screen rows that
+// it again, redrawn, when it continues (after a stop from outside too). A terminal of 24 rows shows the 24 screen rows that
 // hold the cursor. Where the locale's character set is not UTF-8, frames and glyphs are
 // drawn in ASCII. Gives false with *problem set, changing nothing, when the terminal drawn
 // on is smaller than 80 x 24 at the start, or TERM is unset, empty or "dumb".

@@ -29,6 +29,7 @@ namespace {
 volatile sig_atomic_t caught_signal = 0;    // SIGINT, SIGTERM, SIGHUP or SIGQUIT: the end
 volatile sig_atomic_t resized = 0;          // SIGWINCH: the terminal wants a whole drawing
 volatile sig_atomic_t suspend_wanted = 0;   // SIGTSTP (Ctrl-Z): hand the terminal back, stop
+volatile sig_atomic_t continued = 0;        // SIGCONT: stopped from outside, the terminal may be changed
 
 bool display_active = false;  // there is a terminal that we draw on: display_fd
 int display_fd = STDOUT_FILENO;
@@ -46,6 +47,7 @@ std::string last_written;
 void on_signal(int signal_number) { caught_signal = signal_number; }
 void on_resize(int) { resized = 1; }
 void on_suspend(int) { suspend_wanted = 1; }
+void on_continue(int) { continued = 1; }
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -144,6 +146,7 @@ void suspend() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, SIGCONT);  // its flag is set and cleared here: this stop is ours
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   struct sigaction action = {};
@@ -152,6 +155,17 @@ void suspend() {
   ::sigaction(SIGTSTP, &action, nullptr);
   if (terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
   resized = 0;
+  continued = 0;
+  redraw();
+}
+
+// Continued after a stop that was not ours (SIGSTOP, or SIGTTOU from the background): the
+// shell has had the terminal meanwhile and set its own modes and drawing, so both are taken
+// again.
+void take_back() {
+  continued = 0;
+  resized = 0;
+  if (terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
   redraw();
 }
 
@@ -165,10 +179,12 @@ bool wait_for_input(bool want_input) {
   for (int s : ENDING_SIGNALS) sigaddset(&handled, s);
   sigaddset(&handled, SIGWINCH);
   sigaddset(&handled, SIGTSTP);
+  sigaddset(&handled, SIGCONT);
   sigprocmask(SIG_BLOCK, &handled, &previous);
   bool ready = false;
   while (!caught_signal) {
     if (suspend_wanted) suspend();
+    if (continued) take_back();
     if (resized) {
       resized = 0;
       redraw();
@@ -283,6 +299,8 @@ bool console_start(std::string* problem) {
     ::sigaction(SIGWINCH, &action, nullptr);
     action.sa_handler = on_suspend;
     ::sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on_continue;
+    ::sigaction(SIGCONT, &action, nullptr);
   }
   std::atexit(console_restore);
   return true;
@@ -307,13 +325,15 @@ void console_update() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   int64_t since_ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
-  if (suspend_wanted || resized) {
+  if (suspend_wanted || resized || continued) {
     sigset_t stop, previous;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigaddset(&stop, SIGWINCH);
+    sigaddset(&stop, SIGCONT);
     sigprocmask(SIG_BLOCK, &stop, &previous);
     if (suspend_wanted) suspend();
+    if (continued) take_back();
     resized = 0;
     redraw();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
