@@ -1,6 +1,9 @@
 // KOBCOLOR's theme options run as a script would: --show of one copy loaded into another
 // gives the identical block; a bad theme or assignment writes nothing and says where.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "tests/cli_runner.h"
 #include "tests/kobcolor_fixture.h"
@@ -43,6 +46,14 @@ TEST(KobcolorTheme, ShowOfOneCopyLoadedIntoAnotherGivesTheIdenticalBlock) {
   // The same through a pipe, "-" standing for standard input.
   dir.write("DEMO.EXE", other);
   loaded = run(dir, {"--load", "-", "DEMO.EXE"}, shown.out);
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(byte_diff(dir.read("DEMO.EXE"), expect), "same");
+
+  // And from a named pipe, as a shell's <(kobcolor --show ...) gives it.
+  dir.write("DEMO.EXE", other);
+  ASSERT_EQ(::mkfifo(dir.file("PIPE").c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && timeout 20 sh -c 'cat NOTES.THEME > PIPE' 2>/dev/null &").c_str()), 0);
+  loaded = run(dir, {"--load", "PIPE", "DEMO.EXE"});
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_EQ(byte_diff(dir.read("DEMO.EXE"), expect), "same");
 }

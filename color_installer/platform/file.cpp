@@ -104,8 +104,26 @@ std::string path_any_case(const std::string& folder, const std::string& name) {
   }
 }
 
+// A named pipe (as a shell's <(...) gives) is opened as it stands, which waits for its
+// writer; anything else but a regular file is refused.
+int open_pipe_or_regular(const std::string& path, int* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return open_regular(path, O_RDONLY, error);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode))) {
+    *error = ERROR_NOT_REGULAR;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool read_whole(const std::string& path, size_t limit, std::string* text, int* error) {
-  int fd = path == "-" ? STDIN_FILENO : open_regular(path, O_RDONLY, error);
+  int fd = path == "-" ? STDIN_FILENO : open_pipe_or_regular(path, error);
   if (fd < 0) return false;
   text->clear();
   char buffer[4096];
