@@ -87,4 +87,23 @@ TEST_F(KobcolorTerminal, StoppedFromOutsideItTakesTheTerminalBackWhenContinued) 
   expect_terminal_restored(t, dir_);
 }
 
+// A terminal of one row still shows the notice (a line end after it would scroll it
+// away), and the screen comes back whole when the terminal grows.
+TEST_F(KobcolorTerminal, TheNoticeShowsOnATerminalOfOneRow) {
+  Tmux t(dir_, program_line());
+  ASSERT_TRUE(t.to_option_prompt()) << t.last();
+  struct Case {
+    int columns;
+    const char* shown;
+  };
+  for (const Case& c : {Case{40, "KOBCOLOR needs 80 x 24, not 40 x 1"}, Case{1, "8"}}) {
+    t.resize(c.columns, 1);
+    EXPECT_TRUE(t.wait_for([&](const std::string&) { return t.row(0) == c.shown; })) << c.columns << t.last();
+  }
+  t.resize(80, 24);
+  ASSERT_TRUE(t.wait_for([&](const std::string&) { return t.row(23) == "KOBCOLOR> Enter option:"; })) << t.last();
+  ASSERT_TRUE(t.send_and_wait("q", "EXIT=0")) << t.last();
+  expect_terminal_restored(t, dir_);
+}
+
 }  // namespace
