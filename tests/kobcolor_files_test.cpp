@@ -42,6 +42,9 @@ TEST(KobcolorFiles, TheNameIsFoundInAnyCaseAndTheFileUsedIsNamed) {
       {"work/Kob.Exe", {"kob.EXE"}, "Kob.Exe"},
       {"bin/KOB.EXE", {}, "@bin/KOB.EXE"},
       {"bin/kob.exe", {"KOB.EXE"}, "@bin/kob.exe"},
+      // Each part of a name with folders, along PATH too.
+      {"work/Sub/kob.exe", {"SUB/KOB.EXE"}, "Sub/kob.exe"},
+      {"bin/Sub/KOB.EXE", {"sub/kob.exe"}, "@bin/Sub/KOB.EXE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -49,6 +52,8 @@ TEST(KobcolorFiles, TheNameIsFoundInAnyCaseAndTheFileUsedIsNamed) {
     ::mkdir(dir.file("work").c_str(), 0755);
     ::mkdir(dir.file("bin").c_str(), 0755);
     ::mkdir(dir.file("empty").c_str(), 0755);
+    ::mkdir(dir.file("work/Sub").c_str(), 0755);
+    ::mkdir(dir.file("bin/Sub").c_str(), 0755);
     dir.write(c.where, executable());
     cli::RunResult r = run_with_path(dir.file("empty") + ":" + dir.file("bin"), dir.file("work"), c.args,
                                      ELEMENT_1_SET);

@@ -1,6 +1,9 @@
 // KOBCOLOR's theme options run as a script would: --show of one copy loaded into another
 // gives the identical block; a bad theme or assignment writes nothing and says where.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "tests/cli_runner.h"
 #include "tests/kobcolor_fixture.h"
@@ -45,6 +48,14 @@ TEST(KobcolorTheme, ShowOfOneCopyLoadedIntoAnotherGivesTheIdenticalBlock) {
   loaded = run(dir, {"--load", "-", "DEMO.EXE"}, shown.out);
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_EQ(byte_diff(dir.read("DEMO.EXE"), expect), "same");
+
+  // And from a named pipe, as a shell's <(kobcolor --show ...) gives it.
+  dir.write("DEMO.EXE", other);
+  ASSERT_EQ(::mkfifo(dir.file("PIPE").c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && timeout 20 sh -c 'cat NOTES.THEME > PIPE' 2>/dev/null &").c_str()), 0);
+  loaded = run(dir, {"--load", "PIPE", "DEMO.EXE"});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(byte_diff(dir.read("DEMO.EXE"), expect), "same");
 }
 
 TEST(KobcolorTheme, SetChangesSingleElementsAfterTheTheme) {
@@ -64,11 +75,15 @@ TEST(KobcolorTheme, SetChangesSingleElementsAfterTheTheme) {
 // on standard error, status 1, and the file as it was.
 TEST(KobcolorTheme, ABadLineOrAssignmentWritesNothing) {
   struct Case {
-    const char* theme;  // "" for none
+    std::string theme;  // "" for none
     std::vector<std::string> sets;
-    const char* err;
+    std::string err;
   };
   const Case cases[] = {
+      // The line's own bytes are quoted: control characters shown as '?', a long word cut.
+      {"1 = \x1b]0;OWNED\x07,1\n", {}, "kobcolor: NOTES: line 1: foreground ?]0;OWNED?,1 is not a colour 0 to 15\n"},
+      {"2 = 1,7 word " + std::string(1 << 19, 'F') + "\n", {},
+       "kobcolor: NOTES: line 1: word " + std::string(24, 'F') + "... is not 1 to 4 hex digits\n"},
       {"1 = 7,1\n2 = 1,7\n3 = 11,16\n", {}, "kobcolor: NOTES: line 3: background 16 is not a colour 0 to 15\n"},
       {"5 = 14,1\n\n# fine so far\n5 = 1,1\n", {}, "kobcolor: NOTES: line 4: element 5 given twice\n"},
       {"1 = 7,1\n", {"5=14"}, "kobcolor: --set 5=14: expected a comma between the foreground and the background\n"},
@@ -80,7 +95,7 @@ TEST(KobcolorTheme, ABadLineOrAssignmentWritesNothing) {
     cli::ScratchDir dir;
     dir.write("KOB.EXE", executable());
     std::vector<std::string> args;
-    if (*c.theme) {
+    if (!c.theme.empty()) {
       dir.write("NOTES", c.theme);
       args = {"--load", "NOTES"};
     }

@@ -13,8 +13,10 @@ namespace {
 
 constexpr size_t THEME_LIMIT = 1 << 20;  // a theme is a few hundred bytes; this is plenty
 
+// The message quotes the theme's own text, which may hold any byte: control characters
+// are shown as '?', so that a theme cannot drive the terminal.
 int bad_input(const std::string& what, const std::string& message) {
-  std::fprintf(stderr, "kobcolor: %s: %s\n", shown_name(what).c_str(), message.c_str());
+  std::fprintf(stderr, "kobcolor: %s: %s\n", shown_name(what).c_str(), shown_name(message).c_str());
   return 1;
 }
 

@@ -39,20 +39,18 @@ void banner() {
       "\n   where KOB_filename is optional.  Defaults to KOB.EXE.");
 }
 
-// Whether the candidate opens for reading, as named or with its last part in another case
-// (then *candidate is the name found). *error keeps the first failure that is more than a
-// missing file.
-bool try_candidate(std::string* candidate, int* error) {
+// Whether folder + name opens for reading, as it stands or with parts of the name in
+// another case (folder is empty or ends in '/'); *candidate is the path that opened, else
+// folder + name. *error keeps the first failure that is more than a missing file.
+bool try_candidate(const std::string& folder, const std::string& name, std::string* candidate, int* error) {
+  *candidate = folder + name;
   if (candidate->size() > PATH_LIMIT) return false;
   int why = 0;
   if (file_readable(*candidate, &why)) return true;
   if (why == ENOENT) {
-    size_t slash = candidate->rfind('/');
-    std::string folder = slash == std::string::npos ? "" : candidate->substr(0, slash + 1);
-    std::string found;
-    if (folder_find_any_case(folder, candidate->substr(folder.size()), &found) &&
-        folder.size() + found.size() <= PATH_LIMIT && file_readable(folder + found, &why)) {
-      *candidate = folder + found;
+    std::string found = path_any_case(folder, name);
+    if (found != *candidate && found.size() <= PATH_LIMIT && file_readable(found, &why)) {
+      *candidate = found;
       return true;
     }
   }
@@ -81,8 +79,7 @@ bool locate_target(const std::string& name, std::string* path, int* error) {
   int first_error = ENOENT;
   if (!error) error = &first_error;
   *error = ENOENT;
-  *path = name;
-  if (try_candidate(path, error)) return true;
+  if (try_candidate("", name, path, error)) return true;
   std::string value;
   int length = env_value("PATH", &value, PATH_LIMIT + 1);
   if (length > static_cast<int>(PATH_LIMIT)) {
@@ -93,14 +90,10 @@ bool locate_target(const std::string& name, std::string* path, int* error) {
   while (at < value.size()) {
     size_t end = value.find(':', at);
     if (end == std::string::npos) end = value.size();
-    std::string candidate = value.substr(at, end - at);
-    if (candidate.empty() || candidate.back() != '/') candidate += '/';
+    std::string folder = value.substr(at, end - at);
+    if (folder.empty() || folder.back() != '/') folder += '/';
     at = end < value.size() ? end + 1 : end;
-    candidate += name;
-    if (try_candidate(&candidate, error)) {
-      *path = candidate;
-      return true;
-    }
+    if (try_candidate(folder, name, path, error)) return true;
   }
   *path = name;
   return false;

@@ -18,8 +18,9 @@ extern TargetFile target_file;      // open for reading and writing once found
 
 // Finds the file as named, else in each directory of PATH (split at ":", joined with "/";
 // an empty element is the root directory). *path is the name that opened, or the name
-// itself when none did. In each place the name is found in any case of its letters a to z
-// when it does not stand there as given (KOB.EXE, kob.exe, Kob.Exe). Candidates longer than
+// itself when none did. In each place each part of the name is found in any case of its
+// letters a to z when it does not stand there as given (KOB.EXE, kob.exe, Kob.Exe,
+// work/KOB.EXE for WORK/kob.exe). Candidates longer than
 // PATH_LIMIT are not tried, nor a PATH element cut by that limit. When none opens, *error
 // (if given) is the first failure other than a missing file, else ENOENT.
 bool locate_target(const std::string& name, std::string* path, int* error = nullptr);

@@ -61,11 +61,14 @@ struct Reader {
     if (at == start || (at < text.size() && text[at] >= '0' && text[at] <= '9')) return -1;
     return value;
   }
-  // The rest up to the next blank, for messages.
+  // The rest up to the next blank, for messages: cut after TOKEN_SHOWN characters, so
+  // that a line of a megabyte makes a message of one line.
   std::string token() {
+    constexpr size_t TOKEN_SHOWN = 24;
     blanks();
     size_t start = at;
     while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\r') ++at;
+    if (at - start > TOKEN_SHOWN) return text.substr(start, TOKEN_SHOWN) + "...";
     return text.substr(start, at - start);
   }
 };

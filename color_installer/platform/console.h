@@ -1,8 +1,8 @@
 // The DOS console on a Linux terminal: text output, keys without echo, edited lines, the
-// bell and program end. When standard output is a terminal, all
-// console text goes through the video memory (teletype at the cursor) and the screen is
-// drawn on the terminal before every wait for input; otherwise the text goes to standard
-// output as it stands and nothing is drawn. Made in two halves: terminal.cpp (modes,
+// bell and program end. When standard output is a terminal (or, standard output sent
+// elsewhere, standard input is), all console text goes through the video memory (teletype
+// at the cursor) and the screen is drawn on that terminal before every wait for input;
+// otherwise the text goes to standard output as it stands and nothing is drawn. Made in two halves: terminal.cpp (modes,
 // signals, output, size) and input.cpp (keys, escape sequences, lines).
 #pragma once
 
@@ -17,10 +17,10 @@ inline constexpr int KEY_INTERRUPT = -2;  // Ctrl-C, Ctrl-\, SIGTERM or SIGHUP a
 // reports off. While a key or line is awaited, a resized terminal gets the whole screen
 // again (a one-line notice instead while it is smaller than 80 x 24, and no key is read
 // until it grows), and Ctrl-Z hands the terminal back before the process stops and takes
-// it again, redrawn, when it continues. A terminal of 24 rows shows the 24 screen rows that
+// it again, redrawn, when it continues (after a stop from outside too). A terminal of 24 rows shows the 24 screen rows that
 // hold the cursor. Where the locale's character set is not UTF-8, frames and glyphs are
-// drawn in ASCII. Gives false with *problem set, changing nothing, when standard output is
-// a terminal smaller than 80 x 24 at the start, or TERM is unset, empty or "dumb".
+// drawn in ASCII. Gives false with *problem set, changing nothing, when the terminal drawn
+// on is smaller than 80 x 24 at the start, or TERM is unset, empty or "dumb".
 bool console_start(std::string* problem);
 
 // Writes UTF-8 text to the console; each "\n" goes to the screen as carriage return and

@@ -19,3 +19,13 @@ int env_value(const char* name, std::string* value, size_t size) {
   }
   return -1;
 }
+
+bool locale_name_utf8(std::string_view name) {
+  name = name.substr(0, name.find('@'));
+  size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name = name.substr(dot + 1);
+  std::string plain;
+  for (char c : name)
+    if (c != '-') plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return plain == "utf8";
+}

@@ -22,4 +22,17 @@ TEST(EnvValueTest, MatchesWholeNamesWithCaseAndCutsToTheSize) {
   ::unsetenv("KOBTEST_VALUEX");
 }
 
+TEST(LocaleNameTest, TellsAUtf8CharacterSetByTheName) {
+  struct Case {
+    const char* name;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", true}, {"C.utf8", true},  {"de_DE.UTF-8@euro", true}, {"UTF-8", true},
+      {"", false},           {"C", false},      {"POSIX", false},           {"de_DE.ISO-8859-1", false},
+      {"de_DE@euro", false}, {"en_US", false},  {"ja_JP.eucJP", false},     {"xx.UTF-16", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(locale_name_utf8(c.name), c.utf8) << c.name;
+}
+
 }  // namespace

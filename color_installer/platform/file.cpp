@@ -86,8 +86,44 @@ bool folder_find_any_case(const std::string& folder, const std::string& name, st
   return any;
 }
 
+std::string path_any_case(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    struct stat st;
+    std::string found;
+    if (!part.empty() && part != "." && part != ".." && ::lstat((path + part).c_str(), &st) != 0 &&
+        errno == ENOENT && folder_find_any_case(path, part, &found))
+      part = found;
+    path += part;
+    if (slash == std::string::npos) return path;
+    path += '/';
+    start = slash + 1;
+  }
+}
+
+// A named pipe (as a shell's <(...) gives) is opened as it stands, which waits for its
+// writer; anything else but a regular file is refused.
+int open_pipe_or_regular(const std::string& path, int* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return open_regular(path, O_RDONLY, error);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode))) {
+    *error = ERROR_NOT_REGULAR;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool read_whole(const std::string& path, size_t limit, std::string* text, int* error) {
-  int fd = path == "-" ? STDIN_FILENO : open_regular(path, O_RDONLY, error);
+  int fd = path == "-" ? STDIN_FILENO : open_pipe_or_regular(path, error);
   if (fd < 0) return false;
   text->clear();
   char buffer[4096];

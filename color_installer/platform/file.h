@@ -28,8 +28,13 @@ bool file_readable(const std::string& path, int* error);
 // or the folder cannot be read.
 bool folder_find_any_case(const std::string& folder, const std::string& name, std::string* found);
 
-// The whole of a regular file, or of standard input for "-", up to limit bytes; false with
-// *error set when it cannot be read (EFBIG when it is longer).
+// folder (empty, or ending in '/') followed by name, with each part of name that does not
+// stand in its folder as given replaced by the entry found by folder_find_any_case (where
+// there is one): work/KOB.EXE finds WORK/kob.exe.
+std::string path_any_case(const std::string& folder, const std::string& name);
+
+// The whole of a regular file or a named pipe, or of standard input for "-", up to limit
+// bytes; false with *error set when it cannot be read (EFBIG when it is longer).
 bool read_whole(const std::string& path, size_t limit, std::string* text, int* error);
 
 // Opens a regular file for reading and writing (or for reading only), at position 0;

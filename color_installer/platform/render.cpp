@@ -121,7 +121,9 @@ std::string render_notice(const std::vector<std::string>& forms, int columns) {
     while (blank != std::string::npos && blank > 0 && shown[blank - 1] == ' ') --blank;
     shown.resize(blank != std::string::npos && blank > 0 ? blank : room);
   }
-  return "\x1b[0m\x1b[H\x1b[2J" + shown + "\r\n";
+  // The cursor is moved to the second line, not taken there by a line end: a terminal of
+  // one row would scroll the notice away.
+  return "\x1b[0m\x1b[H\x1b[2J" + shown + "\x1b[2H";
 }
 
 std::string render_leave(const RenderState& state) {

@@ -33,7 +33,8 @@ std::string render_update(RenderState* state, const uint8_t* cells, int column, 
 
 // A cleared terminal with a notice on its first line: the first of the forms (longest
 // first) that fits the width, else the last one shortened to it at a blank (a first word
-// longer than the width cut to it); the cursor at the start of the second line. The next
+// longer than the width cut to it); the cursor at the start of the second line (of the
+// first, on a terminal of one row). The next
 // render_update must draw everything.
 std::string render_notice(const std::vector<std::string>& forms, int columns);
 

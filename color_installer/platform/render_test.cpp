@@ -92,8 +92,8 @@ TEST(RenderTest, TheNoticeFitsAnyWidthShortenedAtAWord) {
       {0, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(render_notice(forms, c.columns), std::string("\x1b[0m\x1b[H\x1b[2J") + c.shown + "\r\n") << c.columns;
-  EXPECT_EQ(render_notice({"Terminal is too small for the screen"}, 20), "\x1b[0m\x1b[H\x1b[2JTerminal is too\r\n");
+    EXPECT_EQ(render_notice(forms, c.columns), std::string("\x1b[0m\x1b[H\x1b[2J") + c.shown + "\x1b[2H") << c.columns;
+  EXPECT_EQ(render_notice({"Terminal is too small for the screen"}, 20), "\x1b[0m\x1b[H\x1b[2JTerminal is too\x1b[2H");
 }
 
 // A terminal of 24 rows shows the 24 screen rows that hold the cursor: rows 0 to 23 while

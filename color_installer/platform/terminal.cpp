@@ -29,8 +29,10 @@ namespace {
 volatile sig_atomic_t caught_signal = 0;    // SIGINT, SIGTERM, SIGHUP or SIGQUIT: the end
 volatile sig_atomic_t resized = 0;          // SIGWINCH: the terminal wants a whole drawing
 volatile sig_atomic_t suspend_wanted = 0;   // SIGTSTP (Ctrl-Z): hand the terminal back, stop
+volatile sig_atomic_t continued = 0;        // SIGCONT: stopped from outside, the terminal may be changed
 
-bool display_active = false;  // standard output is a terminal that we draw on
+bool display_active = false;  // there is a terminal that we draw on: display_fd
+int display_fd = STDOUT_FILENO;
 bool error_is_display = false;  // standard error is that same terminal
 bool input_is_terminal = false;
 bool terminal_changed = false;
@@ -45,6 +47,7 @@ std::string last_written;
 void on_signal(int signal_number) { caught_signal = signal_number; }
 void on_resize(int) { resized = 1; }
 void on_suspend(int) { suspend_wanted = 1; }
+void on_continue(int) { continued = 1; }
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -65,7 +68,7 @@ void write_all(int fd, const std::string& text) {
 // The terminal's size; false when standard output does not say.
 bool terminal_size(int* columns, int* rows) {
   struct winsize size = {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return false;
+  if (::ioctl(display_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return false;
   *columns = size.ws_col;
   *rows = size.ws_row;
   return true;
@@ -109,7 +112,7 @@ void draw() {
   const bool known = terminal_size(&columns, &rows);
   if (known && too_small(columns, rows)) {
     const std::string least = "80 x " + std::to_string(LEAST_ROWS);
-    write_all(STDOUT_FILENO, render_notice({"KOBCOLOR: " + size_problem(columns, rows),
+    write_all(display_fd, render_notice({"KOBCOLOR: " + size_problem(columns, rows),
                                             "KOBCOLOR needs " + least + ", not " + std::to_string(columns) +
                                                 " x " + std::to_string(rows),
                                             "KOBCOLOR needs " + least, "Needs " + least, least},
@@ -120,7 +123,7 @@ void draw() {
   const int shown_rows = known && rows < SCREEN_ROWS ? rows : SCREEN_ROWS;
   int column, row;
   bios_get_cursor(&column, &row);
-  write_all(STDOUT_FILENO, render_update(&render_state, video_memory(bios_segment()), column, row,
+  write_all(display_fd, render_update(&render_state, video_memory(bios_segment()), column, row,
                                          bios_get_mode() == 2, palette, shown_rows));
 }
 
@@ -136,13 +139,14 @@ void redraw() {
 void suspend() {
   suspend_wanted = 0;
   std::fflush(stdout);
-  if (display_active) write_all(STDOUT_FILENO, render_leave(render_state));
+  if (display_active) write_all(display_fd, render_leave(render_state));
   if (terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   ::signal(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, SIGCONT);  // its flag is set and cleared here: this stop is ours
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   struct sigaction action = {};
@@ -151,6 +155,17 @@ void suspend() {
   ::sigaction(SIGTSTP, &action, nullptr);
   if (terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
   resized = 0;
+  continued = 0;
+  redraw();
+}
+
+// Continued after a stop that was not ours (SIGSTOP, or SIGTTOU from the background): the
+// shell has had the terminal meanwhile and set its own modes and drawing, so both are taken
+// again.
+void take_back() {
+  continued = 0;
+  resized = 0;
+  if (terminal_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);
   redraw();
 }
 
@@ -164,10 +179,12 @@ bool wait_for_input(bool want_input) {
   for (int s : ENDING_SIGNALS) sigaddset(&handled, s);
   sigaddset(&handled, SIGWINCH);
   sigaddset(&handled, SIGTSTP);
+  sigaddset(&handled, SIGCONT);
   sigprocmask(SIG_BLOCK, &handled, &previous);
   bool ready = false;
   while (!caught_signal) {
     if (suspend_wanted) suspend();
+    if (continued) take_back();
     if (resized) {
       resized = 0;
       redraw();
@@ -201,32 +218,58 @@ bool same_letters(const std::string& text, std::string_view capitals) {
   return true;
 }
 
+// Whether the terminal's character set is UTF-8: the locale's, or, where the system does
+// not have the locale named (LC_ALL, LC_CTYPE or LANG, the first one set), as its name says.
+bool utf8_terminal() {
+  if (std::setlocale(LC_CTYPE, "")) return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    env_value(variable, &name, 256);
+    if (!name.empty()) break;
+  }
+  return locale_name_utf8(name);
+}
+
+// The terminal to draw on: standard output, or, when only standard input is a terminal
+// (standard output sent to a file or a pipe), that terminal, so that no prompt goes unseen
+// into the file while the keys are read from the terminal. -1 for none.
+int display_terminal() {
+  if (::isatty(STDOUT_FILENO)) return STDOUT_FILENO;
+  if (!::isatty(STDIN_FILENO)) return -1;
+  const char* name = ::ttyname(STDIN_FILENO);
+  return name ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
 }  // namespace
 
 
 bool console_start(std::string* problem) {
-  if (::isatty(STDOUT_FILENO)) {
-    std::string term;
+  const int terminal = display_terminal();
+  if (terminal >= 0) {
+    display_fd = terminal;
+    std::string term, refusal;
     env_value("TERM", &term, 256);
-    if (term.empty() || term == "dumb") {
-      *problem = term.empty() ? "TERM is not set: the terminal cannot draw the screen"
-                              : "TERM is dumb: the terminal cannot draw the screen";
-      return false;
-    }
     int columns, rows;
-    if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
-      *problem = size_problem(columns, rows);
+    if (term.empty() || term == "dumb") {
+      refusal = term.empty() ? "TERM is not set: the terminal cannot draw the screen"
+                             : "TERM is dumb: the terminal cannot draw the screen";
+    } else if (terminal_size(&columns, &rows) && too_small(columns, rows)) {
+      refusal = size_problem(columns, rows);
+    }
+    if (!refusal.empty()) {
+      if (display_fd != STDOUT_FILENO) ::close(display_fd);
+      display_fd = STDOUT_FILENO;
+      *problem = refusal;
       return false;
     }
     // A terminal whose character set is not UTF-8 gets frames and glyphs in ASCII.
-    std::setlocale(LC_CTYPE, "");
-    cp437_ascii_glyphs(std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0);
+    cp437_ascii_glyphs(!utf8_terminal());
     display_active = true;
     struct stat out_stat, err_stat;
-    error_is_display = ::fstat(STDOUT_FILENO, &out_stat) == 0 && ::fstat(STDERR_FILENO, &err_stat) == 0 &&
+    error_is_display = ::fstat(display_fd, &out_stat) == 0 && ::fstat(STDERR_FILENO, &err_stat) == 0 &&
                        out_stat.st_dev == err_stat.st_dev && out_stat.st_ino == err_stat.st_ino;
     // Mouse reports of every kind off: a click must not type the letters of a report.
-    write_all(STDOUT_FILENO, "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
+    write_all(display_fd, "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     std::string colorterm;
     env_value("COLORTERM", &colorterm, 64);
     if (same_letters(colorterm, "TRUECOLOR") || same_letters(colorterm, "24BIT")) palette = Palette::vga24;
@@ -256,6 +299,8 @@ bool console_start(std::string* problem) {
     ::sigaction(SIGWINCH, &action, nullptr);
     action.sa_handler = on_suspend;
     ::sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on_continue;
+    ::sigaction(SIGCONT, &action, nullptr);
   }
   std::atexit(console_restore);
   return true;
@@ -280,13 +325,15 @@ void console_update() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   int64_t since_ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
-  if (suspend_wanted || resized) {
+  if (suspend_wanted || resized || continued) {
     sigset_t stop, previous;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigaddset(&stop, SIGWINCH);
+    sigaddset(&stop, SIGCONT);
     sigprocmask(SIG_BLOCK, &stop, &previous);
     if (suspend_wanted) suspend();
+    if (continued) take_back();
     resized = 0;
     redraw();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -331,10 +378,10 @@ void console_restore() {
   std::fflush(stdout);
   if (display_active) {
     draw();
-    write_all(STDOUT_FILENO, render_leave(render_state));
+    write_all(display_fd, render_leave(render_state));
     int columns, rows;
     if (terminal_size(&columns, &rows) && too_small(columns, rows))
-      write_all(STDOUT_FILENO, last_words());
+      write_all(display_fd, last_words());
     display_active = false;
   }
   if (terminal_changed) {
