@@ -120,6 +120,11 @@ void open_for_update() {
     std::fprintf(question_stream(), "WARNING: Backup copy %s exists!", names.backup_shown);
     if (!ask_yes_no("  Delete it (y/n)? ")) fatal_abort(archive_name, ": Old backup not deleted");
     host_remove(names.backup_host);
+  } else if (host_name_taken(names.backup_host)) {
+    // A folder, a dangling link or a file this user cannot open: the backup
+    // could never be made, so nothing is packed for nothing.
+    errno = EEXIST;
+    fatal_abort("Cannot rename to ", names.backup_shown);
   }
   File* old = host_open_read(names.host);
   if (old == nullptr && host_name_taken(names.host)) fatal_abort("Cannot read archive: ", archive_name);

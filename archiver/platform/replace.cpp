@@ -209,11 +209,49 @@ bool host_sync_folder_of(const char* path) {
   return ok;
 }
 
+namespace {
+
+// The rule the kernel keeps for links in shared folders: a link in a folder
+// that anyone may write to and only owners may delete from is followed only
+// by its owner or when the folder's owner made it. The links here are
+// resolved by hand and the target then named directly, which the kernel
+// would not check; so the rule is kept here, on every link of the chain.
+bool link_may_be_followed(const std::string& link, const struct stat& st) {
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat folder;
+  if (::stat(folder_of(link.c_str()).c_str(), &folder) != 0) return true;  // resolution fails anyway
+  constexpr mode_t SHARED = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & SHARED) != SHARED || folder.st_uid == st.st_uid;
+}
+
+// False (errno EACCES) when a link on the way from path to its final target
+// is one that another user put in a shared folder.
+bool links_may_be_followed(const char* path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (!link_may_be_followed(at, st)) {
+      errno = EACCES;
+      return false;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (n <= 0) return true;
+    target[n] = '\0';
+    at = target[0] == '/' ? std::string(target) : folder_of(at.c_str()) + "/" + target;
+  }
+  return true;  // a loop: opening it fails on its own
+}
+
+}  // namespace
+
 bool host_follow_link(const char* path, char* out, int size) {
   struct stat st;
   char resolved[PATH_MAX];
   std::string result = path;
   if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!links_may_be_followed(path)) return false;
     if (::realpath(path, resolved) != nullptr) {
       result = resolved;
     } else {

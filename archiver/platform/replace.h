@@ -65,5 +65,7 @@ bool host_sync_folder_of(const char* path);
 
 // The path a symbolic link leads to, when path is a link (to an existing file,
 // or a dangling link whose folder exists); else path itself. False when the
-// result does not fit size.
+// result does not fit size, or (errno EACCES) when a link of the chain lies
+// in a shared sticky folder (world-writable) and belongs to neither the
+// running user nor the folder's owner.
 bool host_follow_link(const char* path, char* out, int size);
