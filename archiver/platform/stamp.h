@@ -21,3 +21,9 @@ void dos_stamp_from_calendar(const CalendarTime& t, uint16_t* date, uint16_t* ti
 // (month and day 0 count as 1), so date 0 is 1 Jan 1980 and every word pair
 // gives a valid time.
 CalendarTime dos_stamp_to_calendar(uint16_t date, uint16_t time);
+
+// The instant (seconds since 1970 UTC) whose local time is t, the zone read
+// once per process. A local time skipped when the clocks go forward is read
+// with the offset before the change; one that comes twice is the first.
+// False when the host cannot give the zone's offsets.
+bool instant_of_local_time(const CalendarTime& t, int64_t* when);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +71,83 @@ TEST(DosStamp, SetThenGetGivesTheSameWords) {
     EXPECT_EQ(info.time, p[1]);
   }
   std::filesystem::remove_all(dir);
+}
+
+// The local zone set for one test, the old one back after it.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (had_) {
+      ::setenv("TZ", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// UTC+1, and UTC+2 from the last Sunday of March 02:00 to the last of October 03:00.
+const char SUMMER_ZONE[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(LocalTime, InstantsAroundTheClockChanges) {
+  LocalZone zone(SUMMER_ZONE);
+  const struct {
+    const char* what;
+    CalendarTime local;
+    int64_t utc;
+  } cases[] = {
+      {"summer", {2024, 7, 15, 12, 0, 0}, 1721037600},
+      {"winter", {2024, 1, 15, 11, 0, 0}, 1705312800},
+      {"leap day", {2000, 2, 29, 12, 0, 0}, 951822000},
+      {"last second before summer time", {2024, 3, 31, 1, 59, 58}, 1711846798},
+      {"skipped hour read as summer time", {2024, 3, 31, 2, 30, 0}, 1711848600},
+      {"first summer time", {2024, 3, 31, 3, 0, 0}, 1711846800},
+      {"hour that comes twice: the first", {2024, 10, 27, 2, 30, 0}, 1729989000},
+      {"first winter time after it", {2024, 10, 27, 3, 0, 0}, 1729994400},
+      {"first DOS day", {1980, 1, 1, 0, 0, 0}, 315529200},
+      {"last DOS second", {2107, 12, 31, 23, 59, 58}, 4354815598},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t when = 0;
+    ASSERT_TRUE(instant_of_local_time(c.local, &when));
+    EXPECT_EQ(when, c.utc);
+  }
+}
+
+// Away from the changes, the same instant as the C library's mktime on every
+// month of the DOS years.
+TEST(LocalTime, AgreesWithMktimeAwayFromTheChanges) {
+  LocalZone zone(SUMMER_ZONE);
+  for (int year = 1980; year <= 2107; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      const CalendarTime c{year, month, 1 + (year * 7 + month) % 28, (year + month) % 24,
+                           (year * 13) % 60, (month * 11) % 60};
+      struct tm local = {};
+      local.tm_year = c.year - 1900;
+      local.tm_mon = c.month - 1;
+      local.tm_mday = c.day;
+      local.tm_hour = c.hour;
+      local.tm_min = c.minute;
+      local.tm_sec = c.second;
+      local.tm_isdst = -1;
+      const std::time_t expected = std::mktime(&local);
+      int64_t when = 0;
+      ASSERT_TRUE(instant_of_local_time(c, &when));
+      ASSERT_EQ(when, static_cast<int64_t>(expected)) << year << "-" << month << "-" << c.day << " " << c.hour;
+    }
+  }
 }
 
 }  // namespace
