@@ -45,6 +45,19 @@ void header_decode(const unsigned char in[HEADER_RECORD_SIZE], ArchiveHeader* h)
 // entry (file then at its data), 0 at the end mark, the end of the file or with
 // no file. Stops the program on stray bytes and on codes above 6.
 int read_header(ArchiveHeader* h, File* archive);
+// Calls visit(h) with the header of each entry from the archive's current
+// place up to its end mark or end: the one walk of the headers that L, A, X,
+// D and U share (T has a reader of its own that resynchronises). visit leaves
+// the file behind the entry's data (read, skipped or copied) and returns false
+// to end the walk there.
+template <class Visit>
+void for_each_entry(File* archive, Visit visit) {
+  ArchiveHeader h;
+  while (read_header(&h, archive) == 1) {
+    if (!visit(h)) return;
+  }
+}
+
 // Where the last header that read_header found begins (its marker byte), and
 // its code as stored (1 stays 1 here, where current_stowage says 2).
 extern int64_t last_header_offset;

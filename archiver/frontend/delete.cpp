@@ -15,8 +15,7 @@
 void delete_files(const std::vector<std::string>& patterns) {
   PatternSet wanted(patterns);
   open_archive(true);
-  ArchiveHeader h;
-  while (read_header(&h, old_archive_file) == 1) {
+  for_each_entry(old_archive_file, [&](ArchiveHeader& h) {
     if (wanted.matches(h.name)) {
       file_seek(old_archive_file, static_cast<int64_t>(h.stored_size), SEEK_CUR);
       std::printf("Deleting file: %s\n", shown_entry(h.name).text);
@@ -24,7 +23,8 @@ void delete_files(const std::vector<std::string>& patterns) {
       write_header(h, archive_file);
       copy_through(old_archive_file, archive_file, h.stored_size);
     }
-  }
+    return true;
+  });
   write_end_mark(archive_file);
   close_archive(true);
   wanted.report_unmatched();

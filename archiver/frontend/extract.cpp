@@ -165,19 +165,19 @@ void extract_entry(ArchiveHeader* h) {
 
 void extract_files(bool one, char* pattern) {
   open_archive(false);
-  ArchiveHeader h;
   bool found = !one;
-  while (read_header(&h, archive_file) == 1) {
+  for_each_entry(archive_file, [&](ArchiveHeader& h) {
     if (!one) {
       extract_entry(&h);
     } else if (name_matches(h.name, pattern)) {
       extract_entry(&h);
       found = true;
-      break;
+      return false;
     } else {
       skip_data(archive_file, h);
     }
-  }
+    return true;
+  });
   output_folders_release();
   close_archive(false);
   if (!found) {
@@ -189,14 +189,14 @@ void extract_files(bool one, char* pattern) {
 void extract_first_matches(const std::vector<std::string>& patterns) {
   PatternSet wanted(patterns);
   open_archive(false);
-  ArchiveHeader h;
-  while (read_header(&h, archive_file) == 1) {
+  for_each_entry(archive_file, [&](ArchiveHeader& h) {
     if (wanted.matches_first(h.name)) {
       extract_entry(&h);
     } else {
       skip_data(archive_file, h);
     }
-  }
+    return true;
+  });
   output_folders_release();
   close_archive(false);
   wanted.report_unmatched();
@@ -205,14 +205,14 @@ void extract_first_matches(const std::vector<std::string>& patterns) {
 void extract_matching(const std::vector<std::string>& patterns) {
   PatternSet wanted(patterns);
   open_archive(false);
-  ArchiveHeader h;
-  while (read_header(&h, archive_file) == 1) {
+  for_each_entry(archive_file, [&](ArchiveHeader& h) {
     if (wanted.matches(h.name)) {
       extract_entry(&h);
     } else {
       skip_data(archive_file, h);
     }
-  }
+    return true;
+  });
   output_folders_release();
   close_archive(false);
   wanted.report_unmatched();

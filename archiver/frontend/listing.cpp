@@ -161,10 +161,9 @@ void list_archive() {
   if (!run_options.json && !run_options.batch) heading();
   open_archive(false);
   if (!run_options.json && run_options.batch) heading();
-  ArchiveHeader h;
   bool first = true;
   if (run_options.json) std::fprintf(out, "{\"archive\": \"%s\", \"entries\": [", json_text(shown(archive_name).text).c_str());
-  while (read_header(&h, archive_file)) {
+  for_each_entry(archive_file, [&](const ArchiveHeader& h) {
     if (run_options.json) {
       std::fprintf(out, "%s\n%s", first ? "" : ",",
                    json_entry(h, last_header_code, last_header_offset).c_str());
@@ -173,7 +172,8 @@ void list_archive() {
       list_entry(h);
     }
     file_seek(archive_file, h.stored_size, SEEK_CUR);
-  }
+    return true;
+  });
   if (run_options.json) std::fprintf(out, "%s]}\n", first ? "" : "\n");
   close_archive(false);
 }

@@ -316,20 +316,22 @@ void merge(const std::vector<Addition>& added) {
   for (const Addition& a : added) files.push_back({a.entry.c_str(), &a});
   ahead = pack_ahead_start(files, self, open_addition);
   size_t next = 0;
-  ArchiveHeader old;
-  while (old_archive_file != nullptr && read_header(&old, old_archive_file)) {
-    const unsigned char old_stowage = current_stowage;
-    while (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) < 0) {
-      add_next(added, next++, false, self);
-    }
-    if (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) == 0) {
-      const int64_t data = file_tell(old_archive_file);
-      if (add_next(added, next++, true, self)) {
-        seek_or_fail(old_archive_file, data + old.stored_size, SEEK_SET);
-        continue;
+  if (old_archive_file != nullptr) {
+    for_each_entry(old_archive_file, [&](const ArchiveHeader& old) {
+      const unsigned char old_stowage = current_stowage;
+      while (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) < 0) {
+        add_next(added, next++, false, self);
       }
-    }
-    copy_old_entry(old, old_stowage);
+      if (next < added.size() && std::strcmp(added[next].entry.c_str(), old.name) == 0) {
+        const int64_t data = file_tell(old_archive_file);
+        if (add_next(added, next++, true, self)) {
+          seek_or_fail(old_archive_file, data + old.stored_size, SEEK_SET);
+          return true;
+        }
+      }
+      copy_old_entry(old, old_stowage);
+      return true;
+    });
   }
   while (next < added.size()) add_next(added, next++, false, self);
   pack_ahead_end(ahead);
