@@ -186,11 +186,15 @@ void extract_files(bool one, char* pattern) {
   }
 }
 
-void extract_first_matches(const std::vector<std::string>& patterns) {
+namespace {
+
+// Extracts the entries that pick selects from the patterns (every match, or
+// the first of each pattern) and passes over the rest.
+void extract_selected(const std::vector<std::string>& patterns, bool (PatternSet::*pick)(char*)) {
   PatternSet wanted(patterns);
   open_archive(false);
   for_each_entry(archive_file, [&](ArchiveHeader& h) {
-    if (wanted.matches_first(h.name)) {
+    if ((wanted.*pick)(h.name)) {
       extract_entry(&h);
     } else {
       skip_data(archive_file, h);
@@ -202,18 +206,12 @@ void extract_first_matches(const std::vector<std::string>& patterns) {
   wanted.report_unmatched();
 }
 
+}  // namespace
+
+void extract_first_matches(const std::vector<std::string>& patterns) {
+  extract_selected(patterns, &PatternSet::matches_first);
+}
+
 void extract_matching(const std::vector<std::string>& patterns) {
-  PatternSet wanted(patterns);
-  open_archive(false);
-  for_each_entry(archive_file, [&](ArchiveHeader& h) {
-    if (wanted.matches(h.name)) {
-      extract_entry(&h);
-    } else {
-      skip_data(archive_file, h);
-    }
-    return true;
-  });
-  output_folders_release();
-  close_archive(false);
-  wanted.report_unmatched();
+  extract_selected(patterns, &PatternSet::matches);
 }

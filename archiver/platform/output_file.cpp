@@ -164,12 +164,16 @@ bool link_unnamed(int fd, int dir_fd, const char* name) {
 
 bool is_unnamed(const OutputTarget& t) { return t.temp != nullptr && t.temp_name.empty(); }
 
-// What holds the target's name now (it was free when the target was found).
-void look_again(OutputTarget* t) {
+// The target's kind from what holds its name in its folder (a link itself,
+// never its target), with a regular file's identity and mode; false, and
+// kind missing, when nothing does.
+bool classify(OutputTarget* t) {
   struct stat st;
   if (::fstatat(t->folder_fd, t->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     t->kind = TargetKind::missing;
-  } else if (S_ISLNK(st.st_mode)) {
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
     t->kind = TargetKind::link;
   } else if (S_ISREG(st.st_mode)) {
     t->kind = TargetKind::regular;
@@ -179,7 +183,11 @@ void look_again(OutputTarget* t) {
   } else {
     t->kind = TargetKind::other;
   }
+  return true;
 }
+
+// What holds the target's name now (it was free when the target was found).
+void look_again(OutputTarget* t) { classify(t); }
 
 // Closes the new file; false (and the file gone) when a write it held back failed.
 bool close_temp(OutputTarget* t) {
@@ -370,19 +378,9 @@ TargetStatus output_target_find(const char* directory, const char* entry, Output
   if (reached != TargetStatus::found) return reached;
 
   t->name = folder_find(t->folder_fd, leaf.c_str());
-  struct stat st;
-  if (t->name.empty() || ::fstatat(t->folder_fd, t->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (t->name.empty() || !classify(t)) {
     t->name = leaf;
     t->kind = TargetKind::missing;
-  } else if (S_ISLNK(st.st_mode)) {
-    t->kind = TargetKind::link;
-  } else if (S_ISREG(st.st_mode)) {
-    t->kind = TargetKind::regular;
-    t->dev = st.st_dev;
-    t->ino = st.st_ino;
-    t->mode = st.st_mode & 07777;
-  } else {
-    t->kind = TargetKind::other;
   }
   return TargetStatus::found;
 }
