@@ -23,22 +23,8 @@ namespace kobcolor_test {
 
 constexpr auto DEADLINE = std::chrono::seconds(20);
 
-inline std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-inline std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using cli::run_output;
+using cli::shell_quote;
 
 // One tmux server and session running a script in a scratch directory.
 class Tmux {

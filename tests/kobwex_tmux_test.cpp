@@ -17,22 +17,8 @@ namespace {
 
 constexpr auto DEADLINE = std::chrono::seconds(20);
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using cli::run_output;
+using cli::shell_quote;
 
 // One tmux server running a shell line in the scratch folder; the line's exit
 // status shows on the screen as EXIT=N.
