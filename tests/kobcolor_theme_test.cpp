@@ -111,6 +111,37 @@ TEST(KobcolorTheme, ABadLineOrAssignmentWritesNothing) {
   }
 }
 
+// Found along PATH or in another case, the file written is named on standard error; the
+// name as given is not.
+TEST(KobcolorTheme, TheFileWrittenIsNamedWhenItIsNotTheNameAsGiven) {
+  struct Case {
+    const char* where;  // the file's place, from the scratch folder
+    std::vector<std::string> file;
+    const char* err;  // "@" stands for the scratch folder
+  };
+  const Case cases[] = {
+      {"work/KOB.EXE", {"KOB.EXE"}, ""},
+      {"work/KOB.EXE", {}, ""},
+      {"work/kob.exe", {}, "kobcolor: using kob.exe\n"},
+      {"bin/KOB.EXE", {}, "kobcolor: using @/bin/KOB.EXE\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    cli::ScratchDir dir;
+    ::mkdir(dir.file("work").c_str(), 0755);
+    ::mkdir(dir.file("bin").c_str(), 0755);
+    dir.write(c.where, executable());
+    std::vector<std::string> args = {"PATH=" + dir.file("bin"), KOBCOLOR, "--set", "1=15,4"};
+    args.insert(args.end(), c.file.begin(), c.file.end());
+    cli::RunResult r = cli::run("/usr/bin/env", args, "", dir.file("work"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string err = c.err;
+    if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, dir.path());
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(byte_diff(dir.read(c.where), with_word(executable(), 4, 0x4F)), "same");
+  }
+}
+
 // The file's own failures end as the full screen's do, on standard error.
 TEST(KobcolorTheme, TheFilesFailuresAreFatalStops) {
   struct Case {

@@ -62,6 +62,9 @@ int change_theme(const std::string& theme, const std::vector<std::string>& sets,
     changes.push_back(change);
   }
   open_and_search(file, true);
+  // Found along PATH or in another case: the file about to change is named, as the full
+  // screen names it.
+  if (candidate_path != target_name) std::fprintf(stderr, "kobcolor: using %s\n", shown_name(candidate_path).c_str());
   theme_apply(changes);
   if (!block_unchanged()) abort_with("KOB file changed since the search, nothing written");
   if (!write_block()) abort_with(write_failure());
