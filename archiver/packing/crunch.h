@@ -32,6 +32,7 @@ struct CrunchEncoder {
   bool first_byte;
   bool direct_filled;
   bool holding;
+  bool counting;  // codes are only counted, not laid out nor written
   unsigned added_count;
   unsigned filled_count;
   size_t held_len;
@@ -68,6 +69,11 @@ void crunch_block(CrunchEncoder& e, const unsigned char* p, size_t n, File* dest
 // the whole stream so far (nothing was written to the destination).
 void crunch_hold(CrunchEncoder& e);
 bool crunch_held(const CrunchEncoder& e, FileBytes* bytes);
+// From here on the stream's codes are only counted into the size, not
+// written; what was held is dropped (crunch_held is false from now on). For
+// a stream that is not expected to win: the bytes written so far are only
+// its start, and a stream that wins after all is made again.
+void crunch_count_only(CrunchEncoder& e);
 // Writes the last code and the half byte held over; nothing when no byte was put.
 void crunch_finish(CrunchEncoder& e, File* destination);
 
