@@ -64,7 +64,11 @@ void direct_fill(CrunchEncoder& e) {
 // Adds the pair to the table and the hash. Needs entries_left above 0.
 inline void pair_add(CrunchEncoder& e, unsigned predecessor, unsigned byte) {
   const unsigned key = pair_key(predecessor, byte);
-  const uint32_t cell = (key << SLOT_BITS) | static_cast<uint32_t>(entry_add(*e.table, predecessor, byte));
+  const unsigned slot = static_cast<unsigned>(entry_add(*e.table, predecessor, byte));
+  const uint32_t cell = (key << SLOT_BITS) | slot;
+  const unsigned length = e.code_length[predecessor] + 1u;
+  e.code_length[slot] = static_cast<uint16_t>(length);
+  if (length > e.longest) e.longest = length;
   e.added_cell[e.added_count++] = cell;
   unsigned b = home_bucket(key);
   while ((e.pair_bucket[b] >> 32) != 0) b = (b + 1) & (BUCKETS - 1);
@@ -182,6 +186,8 @@ void crunch_start(CrunchEncoder& e) {
   e.holding = false;
   e.counting = false;
   e.held_len = 0;
+  for (unsigned b = 0; b < 256; ++b) e.code_length[single_byte_code[b]] = 1;
+  e.longest = 1;
   for (unsigned i = 0; i < e.filled_count; ++i) e.pair_bucket[e.filled_bucket[i]] = 0;
   e.filled_count = 0;
   if (e.direct_filled) {

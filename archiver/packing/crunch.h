@@ -35,6 +35,9 @@ struct CrunchEncoder {
   bool counting;  // codes are only counted, not laid out nor written
   unsigned added_count;
   unsigned filled_count;
+  unsigned longest;  // bytes of the longest string in the table
+  // Of each code in the table, the bytes of its string.
+  uint16_t code_length[CRUNCH_TABLE_SIZE];
   size_t held_len;
   // Cells (key << 12 | slot) of the pairs added since crunch_start.
   uint32_t added_cell[CRUNCH_NEW_ENTRIES];

@@ -145,12 +145,26 @@ void recrunch(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
   h->stored_size = c.crunch.size;
 }
 
-// After a block of the analysis: whether crunching goes on (its form is not
-// longer than limit bytes). A form past the hold that is longer than the
-// fed bytes of the packed stream, which it must end below to win, is only
-// counted from then on: it most likely loses, and if not it is made again.
+// After a block of the analysis: whether crunching goes on, given the bytes
+// of the packed stream fed to it so far and the file's size (limit).
+//
+// The form can only win if it ends shorter than the file and not longer
+// than the packed stream. Once the table is full no code stands for more
+// than `longest` bytes, so the R packed bytes still to come add at least
+// 1.5 R / longest bytes of codes: with c = 1.5 / longest below 1, the form
+// ends at size + c R or more, past the packed stream's fed + R for every R
+// below (limit - size) / c and at the file's size or more for every R from
+// there on. When (limit - size) / c is at most limit - fed no R is left for
+// a win, and crunching is given up.
+//
+// A form past the hold that is longer than the fed bytes is only counted
+// from then on: it most likely loses, and if not it is made again.
 bool crunch_goes_on(CrunchEncoder& e, int64_t fed, int64_t limit) {
   if (e.size > limit) return false;
+  const int64_t longest = e.longest;
+  if (e.table->entries_left == 0 && longest >= 2 && 2 * longest * (limit - e.size) <= 3 * (limit - fed)) {
+    return false;
+  }
   if (!e.counting && e.size > fed && e.size > static_cast<int64_t>(CRUNCH_HOLD_SIZE)) crunch_count_only(e);
   return true;
 }
