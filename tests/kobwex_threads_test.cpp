@@ -175,7 +175,8 @@ namespace {
 
 // One large file a call, of each method: with two threads its crunch runs
 // beside the rest of the analysis, and the entry and words are one thread's;
-// a crunch scratch write that fails there (a file-size limit) stops the run
+// a crunch scratch write that fails there (a file-size limit below the
+// crunch's first write, when its first 64 KiB leave memory) stops the run
 // with one thread's words and status.
 TEST(LargeFile, TheCrunchBesideGivesOneThreadsEntry) {
   std::string words, runs, skewed;
@@ -193,7 +194,7 @@ TEST(LargeFile, TheCrunchBesideGivesOneThreadsEntry) {
       {"RUNS.TXT", runs, 0},
       {"SKEWED.TXT", skewed, 0},
       {"NOISE.BIN", cli::random_bytes(400000, 5), 0},
-      {"NOISE.BIN", cli::random_bytes(400000, 5), 300000},
+      {"NOISE.BIN", cli::random_bytes(400000, 5), 50000},
   };
   for (const auto& c : cases) {
     cli::ScratchDir dir;

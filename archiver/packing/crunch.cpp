@@ -64,7 +64,11 @@ void direct_fill(CrunchEncoder& e) {
 // Adds the pair to the table and the hash. Needs entries_left above 0.
 inline void pair_add(CrunchEncoder& e, unsigned predecessor, unsigned byte) {
   const unsigned key = pair_key(predecessor, byte);
-  const uint32_t cell = (key << SLOT_BITS) | static_cast<uint32_t>(entry_add(*e.table, predecessor, byte));
+  const unsigned slot = static_cast<unsigned>(entry_add(*e.table, predecessor, byte));
+  const uint32_t cell = (key << SLOT_BITS) | slot;
+  const unsigned length = e.code_length[predecessor] + 1u;
+  e.code_length[slot] = static_cast<uint16_t>(length);
+  if (length > e.longest) e.longest = length;
   e.added_cell[e.added_count++] = cell;
   unsigned b = home_bucket(key);
   while ((e.pair_bucket[b] >> 32) != 0) b = (b + 1) & (BUCKETS - 1);
@@ -107,7 +111,38 @@ bool crunch_held(const CrunchEncoder& e, FileBytes* bytes) {
   return e.holding;
 }
 
+namespace {
+
+// Adds n codes to the size as crunch_write_codes would lay them out.
+void count_codes(CrunchEncoder& e, size_t n) {
+  int16_t& half = e.table->write_half;
+  size_t o = 0;
+  if (n > 0 && half >= 0) {
+    o = 2;
+    half = -1;
+    --n;
+  }
+  o += n / 2 * 3;
+  if (n % 2 != 0) {
+    ++o;
+    half = 0;
+  }
+  e.size = static_cast<int32_t>(static_cast<uint32_t>(e.size) + static_cast<uint32_t>(o));
+}
+
+}  // namespace
+
+void crunch_count_only(CrunchEncoder& e) {
+  e.counting = true;
+  e.holding = false;
+  e.held_len = 0;
+}
+
 void crunch_write_codes(CrunchEncoder& e, const uint16_t* codes, size_t n, File* destination) {
+  if (e.counting) {
+    count_codes(e, n);
+    return;
+  }
   unsigned char* const out = e.code_bytes;
   int16_t& half = e.table->write_half;
   size_t o = 0;
@@ -140,7 +175,7 @@ void crunch_flush_codes(CrunchEncoder& e, File* destination) {
   const unsigned char last = static_cast<unsigned char>(half << 4);
   half = -1;
   ++e.size;
-  stream_write(e, &last, 1, destination);
+  if (!e.counting) stream_write(e, &last, 1, destination);
 }
 
 void crunch_start(CrunchEncoder& e) {
@@ -149,7 +184,10 @@ void crunch_start(CrunchEncoder& e) {
   e.first_byte = true;
   e.size = 0;
   e.holding = false;
+  e.counting = false;
   e.held_len = 0;
+  for (unsigned b = 0; b < 256; ++b) e.code_length[single_byte_code[b]] = 1;
+  e.longest = 1;
   for (unsigned i = 0; i < e.filled_count; ++i) e.pair_bucket[e.filled_bucket[i]] = 0;
   e.filled_count = 0;
   if (e.direct_filled) {
@@ -184,6 +222,21 @@ size_t crunch_full(CrunchEncoder& e, const unsigned char* p, size_t i, size_t n,
   return codes;
 }
 
+// The same for a stream only counted: returns the number of codes sent.
+template <class Lookup>
+size_t count_full(const unsigned char* p, size_t i, size_t n, unsigned* code_io, Lookup slot_of) {
+  unsigned code = *code_io;
+  size_t sent = 0;
+  for (; i < n; ++i) {
+    const unsigned b = p[i];
+    const unsigned r = slot_of(pair_key(code, b));
+    sent += r == 0;
+    code = r != 0 ? r : single_byte_code[b];
+  }
+  *code_io = code;
+  return sent;
+}
+
 }  // namespace
 
 void crunch_block(CrunchEncoder& e, const unsigned char* p, size_t n, File* destination) {
@@ -213,6 +266,19 @@ void crunch_block(CrunchEncoder& e, const unsigned char* p, size_t n, File* dest
     }
   }
   if (i < n && !e.direct_filled && n - i >= DIRECT_AFTER) direct_fill(e);
+  if (e.counting) {
+    crunch_write_codes(e, e.pending_code, codes, destination);
+    size_t sent;
+    if (e.direct_filled) {
+      const uint16_t* const direct = e.pair_direct;
+      sent = count_full(p, i, n, &code, [direct](unsigned key) { return unsigned{direct[key]}; });
+    } else {
+      sent = count_full(p, i, n, &code, [&e](unsigned key) { return hashed_slot(e, key); });
+    }
+    count_codes(e, sent);
+    e.current_code = static_cast<uint16_t>(code);
+    return;
+  }
   if (e.direct_filled) {
     const uint16_t* const direct = e.pair_direct;
     codes = crunch_full(e, p, i, n, &code, codes, destination, [direct](unsigned key) { return unsigned{direct[key]}; });

@@ -32,8 +32,12 @@ struct CrunchEncoder {
   bool first_byte;
   bool direct_filled;
   bool holding;
+  bool counting;  // codes are only counted, not laid out nor written
   unsigned added_count;
   unsigned filled_count;
+  unsigned longest;  // bytes of the longest string in the table
+  // Of each code in the table, the bytes of its string.
+  uint16_t code_length[CRUNCH_TABLE_SIZE];
   size_t held_len;
   // Cells (key << 12 | slot) of the pairs added since crunch_start.
   uint32_t added_cell[CRUNCH_NEW_ENTRIES];
@@ -68,6 +72,11 @@ void crunch_block(CrunchEncoder& e, const unsigned char* p, size_t n, File* dest
 // the whole stream so far (nothing was written to the destination).
 void crunch_hold(CrunchEncoder& e);
 bool crunch_held(const CrunchEncoder& e, FileBytes* bytes);
+// From here on the stream's codes are only counted into the size, not
+// written; what was held is dropped (crunch_held is false from now on). For
+// a stream that is not expected to win: the bytes written so far are only
+// its start, and a stream that wins after all is made again.
+void crunch_count_only(CrunchEncoder& e);
 // Writes the last code and the half byte held over; nothing when no byte was put.
 void crunch_finish(CrunchEncoder& e, File* destination);
 

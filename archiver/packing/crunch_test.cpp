@@ -98,6 +98,36 @@ TEST(Crunch, NullDestinationCountsTheSameSize) {
   }
 }
 
+// Switched to counting at any block (odd and even code counts so far, while
+// the table grows and once it is full, with and without the direct index),
+// the size is the stream's and what was written before is its start.
+TEST(Crunch, CountingFromAnyBlockOnGivesTheStreamsSize) {
+  std::mt19937 rng(4);
+  Bytes letters(200000);
+  for (auto& b : letters) b = static_cast<unsigned char>("etaoin shrdlu\n"[rng() % 14]);
+  for (const Bytes& input : {letters, testfiles::random_bytes(120000, 7)}) {
+    const Bytes stream = testfiles::crunched(input);
+    for (size_t block : {size_t{1}, size_t{7}, size_t{5000}, size_t{40000}}) {
+      for (size_t switch_at = 0; switch_at * block < input.size() && switch_at < 40; switch_at += 3) {
+        File* f = testfiles::file_holding({});
+        crunch_start();
+        for (size_t i = 0, k = 0; i < input.size(); i += block, ++k) {
+          if (k == switch_at) crunch_count_only(shared_crunch_encoder);
+          crunch_block(input.data() + i, std::min(block, input.size() - i), f);
+        }
+        crunch_finish(f);
+        EXPECT_EQ(crunched_size, static_cast<int32_t>(stream.size())) << block << " " << switch_at;
+        const Bytes written = testfiles::contents_of(f);
+        ASSERT_LE(written.size(), stream.size());
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), stream.begin())) << block << " " << switch_at;
+        FileBytes held;
+        EXPECT_FALSE(crunch_held(&held));
+        file_close(f);
+      }
+    }
+  }
+}
+
 TEST(Crunch, NothingPutWritesNothing) {
   testfiles::crunched(text("ABC"));  // leaves a current code behind
   EXPECT_EQ(testfiles::crunched({}), Bytes{});

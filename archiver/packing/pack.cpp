@@ -117,6 +117,58 @@ void crunch_copy(PackContext& c, File* scratch, File* archive, int64_t data_star
   if (copied != crunched) pack_stop_abort(*c.stops, "Cannot read temporary file ", CRUNCH_TEMP_NAME);
 }
 
+// The crunched form made again from the source and written where it ends
+// up, for a form that was only counted during the analysis; its writes
+// fail as the archive's. The header describes the bytes written.
+void recrunch(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
+  rewind_source(c, source, *h);
+  c.stowage = STOWAGE_CRUNCHED;
+  const PackStops to_archive{c.stops->abort, c.stops->write_fail, c.stops->write_fail};
+  struct Restore {
+    CrunchEncoder& e;
+    const PackStops* stops;
+    ~Restore() { e.stops = stops; }
+  } restore{c.crunch, c.crunch.stops};
+  c.crunch.stops = &to_archive;
+  crunch_start(c.crunch);
+  PackedReader& reader = c.reader;
+  packed_reader_start(reader);
+  do {
+    const size_t n = packed_reader_next(reader, source);
+    crunch_block(c.crunch, reader.packed, n, archive);
+    if (c.crunch.size < 0) too_large(c, *h);
+  } while (!reader.ended);
+  crunch_finish(c.crunch, archive);
+  if (c.crunch.size < 0) too_large(c, *h);
+  h->crc = reader.crc;
+  h->file_length = static_cast<int32_t>(reader.length);
+  h->stored_size = c.crunch.size;
+}
+
+// After a block of the analysis: whether crunching goes on, given the bytes
+// of the packed stream fed to it so far and the file's size (limit).
+//
+// The form can only win if it ends shorter than the file and not longer
+// than the packed stream. Once the table is full no code stands for more
+// than `longest` bytes, so the R packed bytes still to come add at least
+// 1.5 R / longest bytes of codes: with c = 1.5 / longest below 1, the form
+// ends at size + c R or more, past the packed stream's fed + R for every R
+// below (limit - size) / c and at the file's size or more for every R from
+// there on. When (limit - size) / c is at most limit - fed no R is left for
+// a win, and crunching is given up.
+//
+// A form past the hold that is longer than the fed bytes is only counted
+// from then on: it most likely loses, and if not it is made again.
+bool crunch_goes_on(CrunchEncoder& e, int64_t fed, int64_t limit) {
+  if (e.size > limit) return false;
+  const int64_t longest = e.longest;
+  if (e.table->entries_left == 0 && longest >= 2 && 2 * longest * (limit - e.size) <= 3 * (limit - fed)) {
+    return false;
+  }
+  if (!e.counting && e.size > fed && e.size > static_cast<int64_t>(CRUNCH_HOLD_SIZE)) crunch_count_only(e);
+  return true;
+}
+
 // What the analysis pass found.
 struct Analysis {
   int32_t length;  // bytes read (32 bits, wrapping)
@@ -143,7 +195,7 @@ Analysis analyze(PackContext& c, File* source, File* scratch, int64_t limit) {
     squeeze_count_block(c.squeeze, reader.packed, n);
     if (crunching) {
       crunch_block(c.crunch, reader.packed, n, scratch);
-      crunching = c.crunch.size <= limit;
+      crunching = crunch_goes_on(c.crunch, packed, limit);
     }
   } while (!reader.ended);
   if (crunching) crunch_finish(c.crunch, scratch);
@@ -175,6 +227,7 @@ bool analyze_beside(PackContext& c, File* source, File* scratch, int64_t limit, 
   std::thread crunch_thread;
   try {
     crunch_thread = start_quiet_thread([&] {
+      int64_t fed = 0;
       for (size_t k = 0;; ++k) {
         std::unique_lock<std::mutex> held(lock);
         changed.wait(held, [&] { return handed > k || ended; });
@@ -184,7 +237,8 @@ bool analyze_beside(PackContext& c, File* source, File* scratch, int64_t limit, 
         if (crunching && !failed) {
           try {
             crunch_block(c.crunch, c.crunch_blocks[k % BLOCKS], n, scratch);
-            crunching = c.crunch.size <= limit;
+            fed += static_cast<int64_t>(n);
+            crunching = crunch_goes_on(c.crunch, fed, limit);
           } catch (const PackGivenUp&) {
             failed = true;
             failed_errno = errno;
@@ -285,7 +339,9 @@ bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
   const int64_t squeezed = predicted == INT32_MAX ? UNAVAILABLE : predicted;
   int64_t crunched = UNAVAILABLE;
   FileBytes held;
-  if (a.crunched && crunch_held(c.crunch, &held)) {
+  if (a.crunched && c.crunch.counting) {
+    crunched = c.crunch.size;
+  } else if (a.crunched && crunch_held(c.crunch, &held)) {
     crunched = static_cast<int64_t>(held.size);
   } else if (a.crunched && scratch == archive) {
     crunched = c.crunch.size;
@@ -300,8 +356,10 @@ bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
 
   const bool crunch_wins = !(length <= packed && length <= squeezed && length <= crunched) &&
                            !(packed < squeezed && packed < crunched) && !(squeezed < crunched);
-  // Another form goes over whatever the analysis wrote into the archive.
-  if (!crunch_wins && scratch == archive && !file_seek(archive, data_start, SEEK_SET)) {
+  // Another form, or a crunched one made again, goes over whatever the
+  // analysis wrote into the archive.
+  const bool remade = crunch_wins && c.crunch.counting;
+  if ((!crunch_wins || remade) && scratch == archive && !file_seek(archive, data_start, SEEK_SET)) {
     pack_stop_write_fail(*c.stops);
   }
   if (length <= packed && length <= squeezed && length <= crunched) {
@@ -315,11 +373,15 @@ bool pack_entry(PackContext& c, File* source, File* archive, ArchiveHeader* h) {
     squeeze(c, source, archive, h);
   } else {
     say(c, "crunching, ", true);
-    crunch_copy(c, scratch, archive, data_start, h, crunched);
+    if (remade) {
+      recrunch(c, source, archive, h);
+    } else {
+      crunch_copy(c, scratch, archive, data_start, h, crunched);
+    }
   }
   // Nothing of a crunched form that lost stays behind the entry.
   FileBytes kept;
-  if (!crunch_wins && scratch == archive && !crunch_held(c.crunch, &kept) && !file_cut_here(archive)) {
+  if ((!crunch_wins || remade) && scratch == archive && !crunch_held(c.crunch, &kept) && !file_cut_here(archive)) {
     pack_stop_write_fail(*c.stops);
   }
   if (!file_flush(archive)) pack_stop_write_fail(*c.stops);

@@ -54,7 +54,10 @@ void pack_context_free(PackContext* c);
 // bytes, and goes on past that straight into the archive at the entry's data,
 // where it stays when crunching wins and is overwritten when another form
 // does, the archive then cut behind the entry. It is
-// given up as soon as it is longer than the file: it can no longer win. So
+// given up as soon as it is longer than the file: it can no longer win.
+// Past the held bytes, a form longer than the packed stream so far is only
+// counted from then on; when it wins after all it is made again from a
+// second reading, as the other forms are. So
 // the archive needs no more room than its result, and no scratch file. Only
 // an archive that is not a regular file written in place (a pipe, a file
 // opened for appending) crunches into a private temporary file
