@@ -26,6 +26,7 @@
 #include "archiver/format/header.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/packing/pack.h"
+#include "archiver/platform/replace.h"
 #include "archiver/platform/sources.h"
 #include "archiver/platform/temp_file.h"
 #include "archiver/platform/threads.h"
@@ -102,6 +103,9 @@ void pack_into(PackAhead& p, Worker& w, Slot& slot) {
   if (!slot.scratch->failed && file_seek(slot.scratch, 0, SEEK_SET)) {
     try {
       const bool packed = pack_entry(*w.context, source, slot.scratch, &slot.h);
+      // A longer form tried first (crunching, given up) leaves nothing past
+      // the chosen one to hold room on the disk.
+      if (packed && file_seek(slot.scratch, slot.h.stored_size, SEEK_SET)) file_cut_here(slot.scratch);
       slot.outcome = packed ? PackedAhead::packed : PackedAhead::changed;
       slot.stowage = w.context->stowage;
       std::memcpy(slot.words, w.context->words, sizeof slot.words);
@@ -130,6 +134,13 @@ void work(PackAhead& p, Worker& w) {
 }
 
 Slot& slot_of(PackAhead* p, size_t i) { return p->slots[i % p->slots.size()]; }
+
+// A slot's scratch file emptied once the main thread is done with it: what it
+// held is in the archive now (or was never to be), and a disk with room for
+// the result alone has no room for both.
+void empty_scratch(Slot& slot) {
+  if (file_seek(slot.scratch, 0, SEEK_SET)) file_cut_here(slot.scratch);
+}
 
 // Gives back or closes every scratch file and frees every context.
 void release(PackAhead* p) {
@@ -204,6 +215,7 @@ PackedAhead pack_ahead_wait(PackAhead* p, size_t i) {
   p->for_writer.wait(held, [&] { return slot.ready && slot.file == i; });
   if (slot.outcome == PackedAhead::packed || slot.outcome == PackedAhead::changed) return slot.outcome;
   // Nothing to write: the slot is free for a file further on.
+  empty_scratch(slot);
   p->written = i + 1;
   p->for_workers.notify_all();
   return slot.outcome;
@@ -214,15 +226,24 @@ void pack_ahead_write(PackAhead* p, size_t i) {
   if (slot.outcome == PackedAhead::packed) {
     current_stowage = slot.stowage;
     write_header(slot.h, archive_file);
-    bool failed = false;
     if (!file_seek(slot.scratch, 0, SEEK_SET)) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
-    const int64_t copied = file_copy(slot.scratch, archive_file, slot.h.stored_size, &failed);
-    if (failed) stop_write_fail();
-    if (copied != slot.h.stored_size) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
+    // A piece at a time, each piece's room in scratch given back once it is
+    // copied: the form is never on the disk twice.
+    constexpr int64_t PIECE = 64 << 10;
+    for (int64_t done = 0; done < slot.h.stored_size;) {
+      const int64_t n = slot.h.stored_size - done < PIECE ? slot.h.stored_size - done : PIECE;
+      bool failed = false;
+      const int64_t copied = file_copy(slot.scratch, archive_file, n, &failed);
+      if (failed) stop_write_fail();
+      if (copied != n) fatal_abort("Cannot read temporary file ", CRUNCH_TEMP_NAME);
+      file_release_range(slot.scratch, done, n);
+      done += n;
+    }
     if (!file_flush(archive_file)) stop_write_fail();
   }
   // A file that changed leaves nothing, its date included, as with one thread.
   std::fputs(slot.words, stdout);
+  empty_scratch(slot);
   std::lock_guard<std::mutex> held(p->lock);
   p->written = i + 1;
   if (p->written + p->slots.size() - p->next >= p->workers.size()) p->for_workers.notify_all();

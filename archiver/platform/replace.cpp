@@ -201,6 +201,12 @@ bool file_cut_here(File* f) {
   return at >= 0 && ::ftruncate(f->fd, static_cast<off_t>(at)) == 0;
 }
 
+void file_release_range(File* f, int64_t offset, int64_t length) {
+  // Where holes cannot be made the room is given back when the file is cut.
+  [[maybe_unused]] const int r = ::fallocate(f->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                             static_cast<off_t>(offset), static_cast<off_t>(length));
+}
+
 bool host_sync_folder_of(const char* path) {
   const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -60,6 +60,10 @@ bool file_overwritable(const File* f);
 // and then gone back over, are dropped). False on failure.
 bool file_cut_here(File* f);
 
+// Gives the disk room of length bytes from offset back (they then read as
+// zeros), the file's length unchanged; nothing where the file system cannot.
+void file_release_range(File* f, int64_t offset, int64_t length);
+
 // Flushes the folder holding the host path to disk (its names). False on failure.
 bool host_sync_folder_of(const char* path);
 
