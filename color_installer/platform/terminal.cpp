@@ -65,7 +65,7 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
-// The terminal's size; false when standard output does not say.
+// The size of the terminal drawn on; false when it does not say.
 bool terminal_size(int* columns, int* rows) {
   struct winsize size = {};
   if (::ioctl(display_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return false;
@@ -113,10 +113,10 @@ void draw() {
   if (known && too_small(columns, rows)) {
     const std::string least = "80 x " + std::to_string(LEAST_ROWS);
     write_all(display_fd, render_notice({"KOBCOLOR: " + size_problem(columns, rows),
-                                            "KOBCOLOR needs " + least + ", not " + std::to_string(columns) +
-                                                " x " + std::to_string(rows),
-                                            "KOBCOLOR needs " + least, "Needs " + least, least},
-                                           columns));
+                                         "KOBCOLOR needs " + least + ", not " + std::to_string(columns) +
+                                             " x " + std::to_string(rows),
+                                         "KOBCOLOR needs " + least, "Needs " + least, least},
+                                        columns));
     render_state.drawn = false;
     return;
   }
@@ -124,7 +124,7 @@ void draw() {
   int column, row;
   bios_get_cursor(&column, &row);
   write_all(display_fd, render_update(&render_state, video_memory(bios_segment()), column, row,
-                                         bios_get_mode() == 2, palette, shown_rows));
+                                      bios_get_mode() == 2, palette, shown_rows));
 }
 
 // Sends the whole screen again: the terminal may no longer show what was sent.
