@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A run as the encoder sends it: 1 or 2 literals, or the byte, flag and count.
@@ -33,6 +37,22 @@ inline uint64_t load8(const unsigned char* p) {
   return w;
 }
 
+// Of the 16 bytes at p (p[-1] readable), how many come before the first that
+// repeats its predecessor or is a flag; 16 for none. Without SSE2, 0: the
+// eight-byte step below does the work.
+inline size_t plain_run_of_16(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+  const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, before), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(RUN_FLAG))));
+  const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+  return m == 0 ? 16 : static_cast<size_t>(std::countr_zero(m));
+#else
+  (void)p;
+  return 0;
+#endif
+}
+
 size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out) {
   int run_byte = p->run_byte;
   unsigned run_count = p->run_count;
@@ -42,6 +62,18 @@ size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsi
     // 1: the run in progress ends, all but the last go out as they are, and
     // the last starts the next run. Taken eight at a time up to the first
     // byte that repeats its predecessor or is a flag.
+    if (i > 0 && i + 16 <= n) {
+      const size_t k = plain_run_of_16(in + i);
+      if (k > 0) {
+        o += put_run(run_byte, run_count, out + o);
+        std::memcpy(out + o, in + i, 16);
+        o += k - 1;
+        run_byte = in[i + k - 1];
+        run_count = 1;
+        i += k;
+        if (k == 16) continue;
+      }
+    }
     if (i > 0 && i + 8 <= n) {
       const uint64_t w = load8(in + i);
       const uint64_t m = zero_bytes(w ^ load8(in + i - 1)) | zero_bytes(w ^ 0x9090909090909090u);
