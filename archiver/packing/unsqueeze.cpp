@@ -295,7 +295,7 @@ inline bool lane_other(const Unsqueezer& u, Lane& l) {
 // Room for the second lane's symbols, decoded ahead of the first's.
 constexpr size_t AHEAD_SIZE = 8 * 1024;
 // Below this room (or twice the input a lane takes) one lane does all.
-constexpr size_t TWO_LANE_ROOM = 4 * 1024;
+constexpr size_t TWO_LANE_ROOM = 2 * 1024;
 // Entries of the second lane whose positions are kept for the first to meet.
 constexpr unsigned MEET_ENTRIES = 32;
 
