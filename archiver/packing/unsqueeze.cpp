@@ -1,6 +1,8 @@
 // Huffman unsqueeze decoder: a table lookup per one to three symbols over a
 // 64-bit bit buffer, the tree walked bit by bit only for codes longer than
-// the table and near the end of the buffered bytes.
+// the table and near the end of the buffered bytes. Where the output block
+// has room, two chains of lookups run interleaved, the second from further
+// on in the bytes (see two_lanes).
 //
 // The bytes of the bit stream are looked at in the archive's buffer before
 // they are taken: a byte counts as read once one of its bits is used, as
@@ -9,6 +11,7 @@
 #include "archiver/packing/unsqueeze.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 const char* const UNSQUEEZE_INVALID_TREE = "File has an invalid decode tree";
@@ -159,6 +162,262 @@ int walk_symbol(Unsqueezer& u, StoredInput& in, Cursor& c) {
   }
 }
 
+// The state of a run of table lookups over the bytes at hand.
+struct FastRun {
+  const unsigned char* p;  // the next bytes to load into buf
+  unsigned char* dst;
+  uint64_t buf;
+  unsigned nbits;  // bits in buf
+  bool ended;      // the end symbol was decoded
+};
+
+// Table lookups while eight bytes are left to load and sixteen to write.
+// Stops at the end symbol, or before a code longer than the bits at hand
+// (then walked bit by bit by the caller).
+template <unsigned BITS>
+bool fast_run(const Unsqueezer& u, const Cursor& c, unsigned char* const dst_end, FastRun& r,
+              size_t groups) {
+  constexpr uint64_t MASK = (uint64_t{1} << BITS) - 1;
+  const uint32_t* const table = u.table;
+  const unsigned char* p = r.p;
+  const unsigned char* const last_load = c.data + c.size - 8;
+  unsigned char* dst = r.dst;
+  uint64_t buf = r.buf;
+  unsigned nbits = r.nbits;
+  bool counted_out = false;
+  for (;;) {
+    if (p > last_load || dst > dst_end) break;
+    if (groups-- == 0) {
+      counted_out = true;
+      break;
+    }
+    buf |= load_le64(p) << nbits;
+    p += (63 - nbits) >> 3;
+    nbits |= 56;
+    uint32_t e = table[buf & MASK];
+    bool special = false;
+    // Four lookups of whole symbols in a row, the usual case; the first
+    // entry of another kind leaves the row with e holding it.
+    for (int k = 0; k < 4; ++k) {
+      if (entry_count(e) == 0) {
+        special = true;
+        break;
+      }
+      store_le32(dst, entry_symbols(e));
+      dst += entry_count(e);
+      buf >>= entry_used(e);
+      nbits -= entry_used(e);
+      if (k < 3) e = table[buf & MASK];
+    }
+    if (!special) continue;
+    const unsigned used = entry_used(e);
+    if (entry_node(e) == END_NODE) {
+      buf >>= used;
+      nbits -= used;
+      r.ended = true;
+      break;
+    }
+    // A code longer than the table: walked on within the bits at hand.
+    int node = static_cast<int>(entry_node(e));
+    unsigned at = used;
+    while (node >= 0 && at < nbits) node = u.child[node][(buf >> at++) & 1];
+    if (node >= 0) break;  // walked by the caller, bit by bit
+    const unsigned symbol = static_cast<unsigned>(-(node + 1));
+    buf >>= at;
+    nbits -= at;
+    if (symbol == END_SYMBOL) {
+      r.ended = true;
+      break;
+    }
+    *dst++ = static_cast<unsigned char>(symbol);
+  }
+  r.p = p;
+  r.dst = dst;
+  r.buf = buf;
+  r.nbits = nbits;
+  return counted_out;
+}
+
+// One stream of whole-symbol lookups: the next bytes to load, where its
+// symbols go, and its bit buffer.
+struct Lane {
+  const unsigned char* p;
+  unsigned char* dst;
+  uint64_t buf;
+  unsigned nbits;
+};
+
+// The lane's position in bits from base.
+inline size_t lane_at(const Lane& l, const unsigned char* base) {
+  return static_cast<size_t>(l.p - base) * 8 - l.nbits;
+}
+
+// At least 56 bits in the buffer (any count up to 63 before).
+inline void lane_refill(Lane& l) {
+  l.buf |= load_le64(l.p) << l.nbits;
+  l.p += (63 - l.nbits) >> 3;
+  l.nbits |= 56;
+}
+
+// One lookup; false, the lane left as it was, at an entry without symbols.
+template <unsigned BITS>
+inline bool lane_step(const uint32_t* table, Lane& l) {
+  const uint32_t e = table[l.buf & ((uint64_t{1} << BITS) - 1)];
+  if (entry_count(e) == 0) return false;
+  store_le32(l.dst, entry_symbols(e));
+  l.dst += entry_count(e);
+  l.buf >>= entry_used(e);
+  l.nbits -= entry_used(e);
+  return true;
+}
+
+// The lane's entry without symbols: a code longer than the table walked on
+// within the bits at hand. False, the lane left as it was, at the end symbol
+// or a code longer than those bits.
+inline bool lane_long_code(const Unsqueezer& u, uint32_t e, Lane& l) {
+  if (entry_node(e) == END_NODE) return false;
+  int node = static_cast<int>(entry_node(e));
+  unsigned at = entry_used(e);
+  while (node >= 0 && at < l.nbits) node = u.child[node][(l.buf >> at++) & 1];
+  if (node >= 0 || -(node + 1) == static_cast<int>(END_SYMBOL)) return false;
+  *l.dst++ = static_cast<unsigned char>(-(node + 1));
+  l.buf >>= at;
+  l.nbits -= at;
+  return true;
+}
+
+// After a lookup without symbols, the lane's long code; false when it stops.
+template <unsigned BITS>
+inline bool lane_other(const Unsqueezer& u, Lane& l) {
+  return lane_long_code(u, u.table[l.buf & ((uint64_t{1} << BITS) - 1)], l);
+}
+
+// Room for the second lane's symbols, decoded ahead of the first's.
+constexpr size_t AHEAD_SIZE = 8 * 1024;
+// Below this room (or twice the input a lane takes) one lane does all.
+constexpr size_t TWO_LANE_ROOM = 2 * 1024;
+// Entries of the second lane whose positions are kept for the first to meet.
+constexpr unsigned MEET_ENTRIES = 32;
+
+// A prefix code finds its own symbol boundaries again a few symbols after
+// starting anywhere: so a second lane starts decoding at a byte well ahead
+// of the first, the two chains of lookups interleaved. The first lane (the
+// true one) decodes on until it stands where one of the second lane's first
+// entries began; from there both read the same bits the same way, and the
+// second lane's symbols are taken as they are. Whole-symbol entries only:
+// at any other entry, or when the first lane never meets the second, the
+// second lane's work is dropped and false returned, r the first lane's state.
+template <unsigned BITS>
+bool two_lanes(const Unsqueezer& u, const Cursor& c, unsigned char* const out_end, unsigned char* ahead,
+               FastRun& r) {
+  const uint32_t* const table = u.table;
+  const unsigned char* const base = c.data;
+  const unsigned char* const last_load = base + c.size - 8;
+  const size_t room_left = static_cast<size_t>(out_end - r.dst);
+  const size_t half = room_left / 2 < AHEAD_SIZE ? room_left / 2 : AHEAD_SIZE;
+  Lane a{r.p, r.dst, r.buf, r.nbits};
+  // Each lane takes about a third of its half of the room in bytes: more
+  // symbols than three a byte and the first lane runs out of room first.
+  const size_t start = lane_at(a, base) / 8;
+  const size_t span = (half - 256) / 3;
+  if (start + 2 * span + 64 > c.size) return false;
+  const size_t meet_from = (start + span) * 8;
+  Lane b{base + start + span + 7, ahead, load_le64(base + start + span), 56};
+  unsigned char* const a_end = r.dst + half - 64;
+  unsigned char* const b_end = ahead + half - 64;
+  uint32_t b_at[MEET_ENTRIES];
+  uint16_t b_out[MEET_ENTRIES];
+  bool b_on = true;
+  bool a_on = true;
+  // The second lane's first entries are noted, the first lane's lookups
+  // interleaved with them.
+  for (unsigned n = 0; n < MEET_ENTRIES;) {
+    lane_refill(a);
+    lane_refill(b);
+    for (int k = 0; k < 4 && n < MEET_ENTRIES; ++k, ++n) {
+      b_at[n] = static_cast<uint32_t>(lane_at(b, base));
+      b_out[n] = static_cast<uint16_t>(b.dst - ahead);
+      bool regroup = false;  // a long code took bits: refill first
+      if (a_on && !lane_step<BITS>(table, a)) {
+        a_on = lane_other<BITS>(u, a);
+        regroup = true;
+      }
+      if (!lane_step<BITS>(table, b)) {
+        regroup = true;
+        if (!lane_other<BITS>(u, b)) {
+          b_on = false;
+          ++n;
+          break;
+        }
+      }
+      if (regroup) {
+        ++n;
+        break;
+      }
+    }
+    if (!b_on) {
+      // The entries noted so far stay: the first lane may still meet one.
+      for (unsigned m = n; m < MEET_ENTRIES; ++m) b_at[m] = UINT32_MAX;
+      break;
+    }
+  }
+  // Both lanes on, until the first reaches the second's start.
+  while (a_on && b_on && lane_at(a, base) < meet_from) {
+    if (a.p > last_load || b.p > last_load || a.dst > a_end || b.dst > b_end) {
+      a_on = a.p <= last_load && a.dst <= a_end;
+      break;
+    }
+    lane_refill(a);
+    lane_refill(b);
+    for (int k = 0; k < 4; ++k) {
+      if (!lane_step<BITS>(table, a)) {
+        a_on = lane_other<BITS>(u, a);
+        break;
+      }
+      if (!lane_step<BITS>(table, b)) {
+        b_on = lane_other<BITS>(u, b);
+        break;
+      }
+    }
+  }
+  // The first lane alone, entry by entry, until it meets a noted position.
+  unsigned j = 0;
+  while (a_on) {
+    const size_t at = lane_at(a, base);
+    while (j < MEET_ENTRIES && b_at[j] < at) ++j;
+    if (j == MEET_ENTRIES || b_at[j] == UINT32_MAX) break;
+    if (b_at[j] == at) {
+      const size_t taken = static_cast<size_t>(b.dst - ahead) - b_out[j];
+      std::memcpy(a.dst, ahead + b_out[j], taken);
+      r = FastRun{b.p, a.dst + taken, b.buf, b.nbits, false};
+      return true;
+    }
+    if (a.p > last_load || a.dst > a_end) break;
+    lane_refill(a);
+    a_on = lane_step<BITS>(table, a) || lane_other<BITS>(u, a);
+  }
+  r = FastRun{a.p, a.dst, a.buf, a.nbits, false};
+  return false;
+}
+
+// Groups of single lookups after two lanes failed, before they are tried
+// again: a stream full of long codes costs the second lane little.
+constexpr size_t GROUPS_AFTER_FAILURE = 16;
+
+// Decodes while the bytes at hand and the room last: two lanes where there
+// is room for them, some groups of single lookups where they fail (an entry
+// of another kind, or lanes that never met), one lane to the end.
+template <unsigned BITS>
+void fast_decode(const Unsqueezer& u, const Cursor& c, unsigned char* const out_end, FastRun& r) {
+  unsigned char ahead[AHEAD_SIZE];
+  for (;;) {
+    const bool roomy = static_cast<size_t>(out_end - r.dst) >= TWO_LANE_ROOM;
+    if (roomy && two_lanes<BITS>(u, c, out_end, ahead, r)) continue;
+    const size_t groups = roomy ? GROUPS_AFTER_FAILURE : SIZE_MAX;
+    if (!fast_run<BITS>(u, c, out_end - 16, r, groups)) return;
+  }
+}
+
 }  // namespace
 
 void unsqueeze_start(Unsqueezer& u, StoredInput& in) {
@@ -197,7 +456,6 @@ void unsqueeze_start(Unsqueezer& u, StoredInput& in) {
 
 size_t unsqueeze_block(Unsqueezer& u, StoredInput& in, unsigned char* out, size_t room) {
   size_t o = 0;
-  const uint32_t mask = (1u << u.table_bits) - 1;
   while (!u.done && o < room) {
     const FileBytes v = stored_fill(in);
     Cursor c{v.data, v.size, 0, u.bit};
@@ -209,61 +467,23 @@ size_t unsqueeze_block(Unsqueezer& u, StoredInput& in, unsigned char* out, size_
     // after each refill: four table lookups (at most three symbols each),
     // or a code longer than the table walked within them.
     if (c.size >= 16 && room - o >= 16) {
-      const unsigned char* const base = c.data;
-      const unsigned char* p = base + 7;
-      const unsigned char* const last_load = base + c.size - 8;
-      unsigned char* dst = out + o;
-      unsigned char* const dst_end = out + room - 16;
-      uint64_t buf = load_le64(base) >> c.bit;
-      unsigned nbits = 56 - c.bit;
-      bool ended = false;
-      bool long_code = false;  // one the bits at hand do not end
-      while (p <= last_load && dst <= dst_end && !ended && !long_code) {
-        buf |= load_le64(p) << nbits;
-        p += (63 - nbits) >> 3;
-        nbits |= 56;
-        for (int k = 0; k < 4; ++k) {
-          const uint32_t e = u.table[buf & mask];
-          const unsigned used = entry_used(e);
-          const unsigned count = entry_count(e);
-          if (count != 0) {
-            store_le32(dst, entry_symbols(e));
-            dst += count;
-            buf >>= used;
-            nbits -= used;
-            continue;
-          }
-          if (entry_node(e) == END_NODE) {
-            buf >>= used;
-            nbits -= used;
-            ended = true;
-            break;
-          }
-          // A code longer than the table: walked on within the bits at hand,
-          // then the buffer is refilled.
-          int node = static_cast<int>(entry_node(e));
-          unsigned at = used;
-          while (node >= 0 && at < nbits) node = u.child[node][(buf >> at++) & 1];
-          if (node < 0) {
-            const unsigned symbol = static_cast<unsigned>(-(node + 1));
-            if (symbol == END_SYMBOL) {
-              ended = true;
-            } else {
-              *dst++ = static_cast<unsigned char>(symbol);
-            }
-            buf >>= at;
-            nbits -= at;
-          } else {
-            long_code = true;  // walked below, bit by bit
-          }
+      FastRun r{c.data + 7, out + o, load_le64(c.data) >> c.bit, 56 - c.bit, false};
+      switch (u.table_bits) {
+        case SMALL_TABLE_BITS:
+          fast_decode<SMALL_TABLE_BITS>(u, c, out + room, r);
           break;
-        }
+        case MIDDLE_TABLE_BITS:
+          fast_decode<MIDDLE_TABLE_BITS>(u, c, out + room, r);
+          break;
+        default:
+          fast_decode<UNSQUEEZE_TABLE_BITS>(u, c, out + room, r);
+          break;
       }
-      const size_t consumed = static_cast<size_t>(p - base) * 8 - nbits;
+      const size_t consumed = static_cast<size_t>(r.p - c.data) * 8 - r.nbits;
       c.pos = consumed >> 3;
       c.bit = static_cast<unsigned>(consumed & 7);
-      o = static_cast<size_t>(dst - out);
-      if (ended) {
+      o = static_cast<size_t>(r.dst - out);
+      if (r.ended) {
         finish(u, in, c);
         return o;
       }

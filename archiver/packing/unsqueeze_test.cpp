@@ -119,17 +119,18 @@ Decoded walk(const Bytes& data, int32_t stored_size) {
   return run_decoder(data, stored_size, unsqueeze_walk_start, unsqueeze_walk_next);
 }
 
-// The table decoder in blocks of random room.
-Decoded by_blocks(const Bytes& data, int32_t stored_size, uint32_t seed) {
+// The table decoder in blocks of random room, 1 to max_room.
+Decoded by_blocks(const Bytes& data, int32_t stored_size, uint32_t seed, size_t max_room = 600) {
   File* archive = testfiles::file_holding(data);
   StoredInput in{archive, stored_size};
   static Unsqueezer u;
   unsqueeze_start(u, in);
   std::mt19937 rng(seed);
   Decoded d;
-  unsigned char out[600];
+  std::vector<unsigned char> block(max_room);
+  unsigned char* const out = block.data();
   for (;;) {
-    const size_t room = 1 + rng() % sizeof out;
+    const size_t room = 1 + rng() % max_room;
     const size_t got = unsqueeze_block(u, in, out, room);
     EXPECT_LE(got, room);
     d.symbols.insert(d.symbols.end(), out, out + got);
@@ -157,10 +158,11 @@ Bytes tree_bytes(int n, F child) {
   return t;
 }
 
-// Against the walk: balanced, skewed (codes far longer than the table) and
-// random trees with cycles; bit streams short and long (both table sizes),
-// cut by the stored size or running to the archive's end, read in blocks of
-// any room. Same symbols, and the archive left at the same byte.
+// Against the walk: balanced, skewed (codes far longer than the table),
+// mixed lengths with the end rare, and random trees with cycles; bit streams
+// short and long (every table size), cut by the stored size or running to
+// the archive's end, read in small blocks and in large ones (two lanes of
+// lookups). Same symbols, and the archive left at the same byte.
 TEST(UnsqueezeTest, TheTableDecoderMatchesTheTreeWalk) {
   std::mt19937 rng(17);
   std::vector<Bytes> trees;
@@ -173,6 +175,24 @@ TEST(UnsqueezeTest, TheTableDecoderMatchesTheTreeWalk) {
   trees.push_back(tree_bytes(200, [](int i, int bit) {
     if (bit == 0) return -(i % 256) - 1;
     return i + 1 < 200 ? i + 1 : -257;
+  }));
+  // Codes of 4 to 27 bits: a chain of 24 records, each with a complete
+  // subtree of 8 leaves beside it, the end after the last.
+  trees.push_back(tree_bytes(24 + 24 * 7, [](int i, int bit) {
+    if (i < 24) return bit == 0 ? 24 + i * 7 : (i + 1 < 24 ? i + 1 : -257);
+    const int chain = (i - 24) / 7;
+    const int c = 2 * ((i - 24) % 7) + 1 + bit;
+    return c < 7 ? 24 + chain * 7 + c : -((chain * 8 + c - 7) % 256) - 1;
+  }));
+  // 7-bit codes with the end far away: a complete tree of 128 leaves whose
+  // last goes on as a chain of 40 records to the end.
+  trees.push_back(tree_bytes(127 + 40, [](int i, int bit) {
+    if (i < 127) {
+      const int c = 2 * i + 1 + bit;
+      return c < 127 ? c : (c - 127 == 127 ? 127 : -(c - 127) - 1);
+    }
+    if (bit == 0) return -((i * 37) % 256) - 1;
+    return i + 1 < 127 + 40 ? i + 1 : -257;
   }));
   for (int k = 0; k < 40; ++k) {
     const int n = 1 + static_cast<int>(rng() % 256);
@@ -202,10 +222,14 @@ TEST(UnsqueezeTest, TheTableDecoderMatchesTheTreeWalk) {
         SCOPED_TRACE("tree " + std::to_string(t) + ", " + std::to_string(bits) + " bytes, stored " +
                      std::to_string(stored));
         const Decoded expected = walk(data, stored);
-        const Decoded got = by_blocks(data, stored, static_cast<uint32_t>(t * 7 + bits));
-        EXPECT_EQ(got.position, expected.position);
-        ASSERT_EQ(got.symbols.size(), expected.symbols.size());
-        EXPECT_TRUE(got.symbols == expected.symbols);
+        // Small blocks, and blocks as large as the programs' own.
+        for (size_t max_room : {600u, 20000u}) {
+          SCOPED_TRACE("blocks up to " + std::to_string(max_room));
+          const Decoded got = by_blocks(data, stored, static_cast<uint32_t>(t * 7 + bits), max_room);
+          EXPECT_EQ(got.position, expected.position);
+          ASSERT_EQ(got.symbols.size(), expected.symbols.size());
+          EXPECT_TRUE(got.symbols == expected.symbols);
+        }
       }
     }
   }
