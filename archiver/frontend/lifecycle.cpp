@@ -18,6 +18,7 @@
 #include "archiver/frontend/standard_archive.h"
 #include "archiver/platform/lock.h"
 #include "archiver/platform/names.h"
+#include "archiver/platform/signals.h"
 #include "archiver/platform/update_guard.h"
 
 File* archive_file = nullptr;
@@ -196,7 +197,12 @@ void put_in_place() {
 }  // namespace
 
 void begin_update() {
-  if (archive_is_standard_stream()) return;  // a new archive: nothing to lock or keep
+  if (archive_is_standard_stream()) {
+    // A new archive: nothing to lock or keep; a file-size limit on standard
+    // output (or on a scratch file) is a write that fails, as for any archive.
+    ignore_size_limit_signal();
+    return;
+  }
   // The backup question would otherwise offer the archive itself for deletion.
   if (same_ignoring_case(archive_name, backup_name)) {
     fatal_abort(archive_name, ": Archive and its backup have the same name");
