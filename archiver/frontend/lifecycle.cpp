@@ -130,6 +130,9 @@ void open_for_update() {
   File* old = host_open_read(names.host);
   if (old == nullptr && host_name_taken(names.host)) fatal_abort("Cannot read archive: ", archive_name);
   if (old != nullptr) {
+    // Found out now rather than after every file is packed, and before a
+    // backup this user could not remove again is linked.
+    if (!host_may_replace(names.host)) fatal_abort("Cannot create new archive: ", archive_name);
     open_file_id(old, &old_id);
     had_old = true;
     old_archive_file = old;  // read in place: the archive itself is never changed
