@@ -1,7 +1,7 @@
-// An archive reached through a symbolic link in a folder that every user may
-// write to (sticky, like /tmp): the archiver resolves the link itself, so a
-// link another user planted there must not lead a run into a folder only the
-// running user can reach.
+// Folders every user may write to (sticky, like /tmp): a link another user
+// planted there must not lead a run into a folder only the running user can
+// reach (the archiver resolves the link itself), and another user's archive
+// there, which cannot be renamed over, is refused before any work.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +98,36 @@ TEST(SharedFolder, AnotherUsersLinkIsNotFollowed) {
       EXPECT_EQ(l.status, 1);
       EXPECT_EQ(l.out.find("NOTES.TXT"), std::string::npos) << l.out;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Another user's archive in a sticky shared folder cannot be renamed over:
+// an update or delete by uid 65534 stops before it packs or links anything,
+// and leaves no backup it could not remove again beside the archive.
+TEST(SharedFolder, AnotherUsersArchiveThereStopsBeforeAnyWork) {
+  std::string why;
+  const int uid = cli::unprivileged_uid(KOBWEX_PATH, &why);
+  if (uid < 0) GTEST_SKIP() << (why.empty() ? "needs root and uid 65534" : why);
+  const std::string archive = wexfix::stored("NOTES.TXT", "the notes") + wexfix::end_mark();
+  const std::vector<std::vector<std::string>> commands = {{"-b", "U", "WORK", "NEW.TXT"},
+                                                          {"-b", "D", "WORK", "NOTES.TXT"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[1]);
+    cli::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    dir.write("WORK.WEX", archive);
+    dir.write("NEW.TXT", "new");
+    ASSERT_EQ(::chmod(dir.file("WORK.WEX").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.file("NEW.TXT").c_str(), 0644), 0);
+    cli::RunResult r = cli::run(KOBWEX_PATH, args, "", dir.path(), uid);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\nABORT: Cannot create new archive:  WORK.WEX: Operation not permitted\n");
+    EXPECT_EQ(dir.read("WORK.WEX"), archive);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"NEW.TXT", "WORK.WEX"}));
   }
 }
 

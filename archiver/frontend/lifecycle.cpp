@@ -18,6 +18,7 @@
 #include "archiver/frontend/standard_archive.h"
 #include "archiver/platform/lock.h"
 #include "archiver/platform/names.h"
+#include "archiver/platform/signals.h"
 #include "archiver/platform/update_guard.h"
 
 File* archive_file = nullptr;
@@ -129,6 +130,9 @@ void open_for_update() {
   File* old = host_open_read(names.host);
   if (old == nullptr && host_name_taken(names.host)) fatal_abort("Cannot read archive: ", archive_name);
   if (old != nullptr) {
+    // Found out now rather than after every file is packed, and before a
+    // backup this user could not remove again is linked.
+    if (!host_may_replace(names.host)) fatal_abort("Cannot create new archive: ", archive_name);
     open_file_id(old, &old_id);
     had_old = true;
     old_archive_file = old;  // read in place: the archive itself is never changed
@@ -196,7 +200,12 @@ void put_in_place() {
 }  // namespace
 
 void begin_update() {
-  if (archive_is_standard_stream()) return;  // a new archive: nothing to lock or keep
+  if (archive_is_standard_stream()) {
+    // A new archive: nothing to lock or keep; a file-size limit on standard
+    // output (or on a scratch file) is a write that fails, as for any archive.
+    ignore_size_limit_signal();
+    return;
+  }
   // The backup question would otherwise offer the archive itself for deletion.
   if (same_ignoring_case(archive_name, backup_name)) {
     fatal_abort(archive_name, ": Archive and its backup have the same name");

@@ -201,6 +201,16 @@ bool file_cut_here(File* f) {
   return at >= 0 && ::ftruncate(f->fd, static_cast<off_t>(at)) == 0;
 }
 
+bool host_may_replace(const char* path) {
+  struct stat st, folder;
+  if (::lstat(path, &st) != 0 || ::stat(folder_of(path).c_str(), &folder) != 0) return true;
+  if ((folder.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = ::geteuid();
+  if (me == 0 || st.st_uid == me || folder.st_uid == me) return true;
+  errno = EPERM;
+  return false;
+}
+
 void file_release_range(File* f, int64_t offset, int64_t length) {
   // Where holes cannot be made the room is given back when the file is cut.
   [[maybe_unused]] const int r = ::fallocate(f->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,

@@ -64,6 +64,11 @@ bool file_cut_here(File* f);
 // zeros), the file's length unchanged; nothing where the file system cannot.
 void file_release_range(File* f, int64_t offset, int64_t length);
 
+// False (errno EPERM) when path lies in a folder with the sticky bit and
+// neither it nor the folder belongs to the running user (who is not root):
+// the name can then be neither renamed over nor removed.
+bool host_may_replace(const char* path);
+
 // Flushes the folder holding the host path to disk (its names). False on failure.
 bool host_sync_folder_of(const char* path);
 
