@@ -193,15 +193,18 @@ int64_t expected_length(const ArchiveHeader& h) {
   return current_stowage == STOWAGE_STORED_OLD ? h.stored_size : h.file_length;
 }
 
-// Stands the input behind the entry's stored data. A negative size cannot be
-// sound; taking it as "to the end" keeps the caller from reading this header
-// again.
+// Stands the input behind the entry's stored data, where the next header is,
+// however much of it the decoder took: a stream that ends early (its end
+// symbol met before its last byte) leaves the rest unread. A negative size
+// cannot be sound; taking it as "to the end" keeps the caller from reading
+// this header again.
 void skip_stored(File* input, int64_t data_start, const ArchiveHeader& h) {
-  if (h.stored_size >= 0) {
-    file_seek(input, data_start + h.stored_size, SEEK_SET);
-  } else {
+  if (h.stored_size < 0) {
     file_seek(input, 0, SEEK_END);
+    return;
   }
+  const int64_t behind = data_start + h.stored_size - file_tell(input);
+  if (behind != 0) file_seek(input, behind, SEEK_CUR);  // 0, the common case: no call
 }
 
 }  // namespace
@@ -246,10 +249,10 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
       return UNPACK_FAILED;
   }
   sink.flush();
+  skip_stored(input, data_start, h);
 
   if (fault != nullptr) {
     std::printf("WARNING: File %s is damaged (%s)\n", shown_entry(h.name, NAME_FIELD_SIZE).text, fault);
-    skip_stored(input, data_start, h);
     return UNPACK_DAMAGED;
   }
   if (sink.crc != h.crc) {
