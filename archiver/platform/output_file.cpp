@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -156,10 +157,22 @@ bool unnamed_files_usable() {
   return usable == 1;
 }
 
+// The descriptor itself names the file (AT_EMPTY_PATH, a shorter way in the
+// kernel) where the process has the privilege to reach files by descriptor;
+// the first refusal for want of it turns that way off for the run, and
+// /proc/self/fd serves.
 bool link_unnamed(int fd, int dir_fd, const char* name) {
+  static std::atomic<bool> direct{true};
+  const bool tried = direct.load(std::memory_order_relaxed);
+  if (tried) {
+    if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;  // the same answer either way
+  }
   char path[48];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+  if (::linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) != 0) return false;
+  if (tried) direct.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 bool is_unnamed(const OutputTarget& t) { return t.temp != nullptr && t.temp_name.empty(); }
