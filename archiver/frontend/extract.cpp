@@ -71,12 +71,16 @@ bool may_replace(const OutputTarget& target, const ArchiveHeader& h, const char*
 }
 
 // -p: the restored bytes of the entry to standard output, nothing else
-// there; a failing check is reported on standard error.
+// there; a failing check is reported on standard error, and the bytes it
+// does not vouch for have gone out already.
 void restore_to_output(const ArchiveHeader& h) {
   static File* out = nullptr;
   if (out == nullptr) {
     out = console_results_file();
     if (out == nullptr) stop_write_fail();
+    // Written in order and never cut back, as a pipe: the file it goes to
+    // may hold what came before (>>) or the lines of other writers.
+    out->seekable = false;
   }
   if (unpack_entry(archive_file, out, h) != 0) note_failure();
   if (!file_flush(out)) stop_write_fail();
