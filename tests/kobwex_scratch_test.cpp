@@ -16,6 +16,7 @@
 
 #include "tests/archive_builder.h"
 #include "tests/cli_runner.h"
+#include "tests/small_disk.h"
 
 namespace {
 
@@ -27,21 +28,7 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A small tmpfs mounted on a folder, unmounted at the end.
-struct SmallDisk {
-  std::string path;
-  std::string why;  // empty when mounted
-  SmallDisk(const std::string& at, const char* size) : path(at) {
-    fs::create_directory(path);
-    const std::string options = std::string("size=") + size;
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    if (why.empty()) ::umount2(path.c_str(), MNT_DETACH);
-  }
-};
+using cli::SmallDisk;
 
 // 4,000,000 random bytes are stored; their crunched form, about 1.35 times
 // as long, does not fit on a 5 MiB disk beside the archive, the stored form

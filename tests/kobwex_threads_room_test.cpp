@@ -12,26 +12,13 @@
 
 #include "tests/archive_builder.h"
 #include "tests/cli_runner.h"
+#include "tests/small_disk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A small tmpfs mounted on a folder, unmounted at the end.
-struct SmallDisk {
-  std::string path;
-  std::string why;  // empty when mounted
-  SmallDisk(const std::string& at, const char* size) : path(at) {
-    fs::create_directory(path);
-    const std::string options = std::string("size=") + size;
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    if (why.empty()) ::umount2(path.c_str(), MNT_DETACH);
-  }
-};
+using cli::SmallDisk;
 
 // Twenty files of 250,000 random bytes (stored) added on eight threads from
 // a 5 MiB disk, the current folder and so the scratch place: the result,
