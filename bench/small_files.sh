@@ -45,31 +45,8 @@ measure() {
   taskset -c "$CPUS" "$RUNSTAT" "$WORK/.stat" "$1" || fail "command failed (status $?): $1"
   read -r T M <"$WORK/.stat"
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# timed PREP CMD...: as in run.sh; sets TS[i] and MS[i].
-timed() {
-  local prep=$1
-  shift
-  local cmds=("$@") n=$# r k i
-  local -A tl=() ml=()
-  TS=()
-  MS=()
-  for ((r = 0; r < RUNS; r++)); do
-    for ((k = 0; k < n; k++)); do
-      i=$(((k + r) % n))
-      $prep "$i"
-      measure "${cmds[$i]}"
-      tl[$i]+=" $T"
-      ml[$i]+=" $M"
-    done
-  done
-  for ((i = 0; i < n; i++)); do
-    # shellcheck disable=SC2086
-    TS[$i]=$(median ${tl[$i]})
-    # shellcheck disable=SC2086
-    MS[$i]=$(median ${ml[$i]})
-  done
-}
+# shellcheck source=bench/timing.sh
+. "$ROOT/bench/timing.sh"
 
 # line LABEL INDEX: one table line of the last `timed`.
 line() { awk -v l="$1" -v t="${TS[$2]}" -v m="${MS[$2]}" -v k="${TS[0]}" \
