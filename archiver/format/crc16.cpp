@@ -1,5 +1,5 @@
-// CRC-16 table and the block fold: carry-less multiplication where the processor has it,
-// otherwise sixteen bytes per step through derived tables.
+// CRC-16 table and the block fold: carry-less multiplication on 512-bit or 128-bit registers
+// where the processor has it, otherwise sixteen bytes per step through derived tables.
 #include "archiver/format/crc16.h"
 
 #include <array>
@@ -147,12 +147,72 @@ __attribute__((target("pclmul,sse2"))) uint16_t clmul_block(uint16_t crc, const 
   return sliced_block(sliced_block(0, last, 16), data, n);
 }
 
-bool detect_clmul() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+// The same folds on 512-bit registers of four blocks each: sixteen blocks in flight, each moved
+// over 2048 bits a step; then the sixteen are folded into one in stream order as above.
+constexpr uint64_t FOLD2048_HIGH = x_pow_mod_p(2048 + 63);
+constexpr uint64_t FOLD2048_LOW = x_pow_mod_p(2048 - 1);
+
+constexpr size_t WIDE_MIN = 512;
+
+#define KOB_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2")))
+
+KOB_WIDE_TARGET inline __m512i fold4(__m512i a, const unsigned char* next, __m512i k) {
+  __m512i h = _mm512_clmulepi64_epi128(a, k, 0x00);
+  __m512i l = _mm512_clmulepi64_epi128(a, k, 0x11);
+  return _mm512_ternarylogic_epi64(h, l, _mm512_loadu_si512(next), 0x96);  // h ^ l ^ next
 }
 
-const bool HAVE_CLMUL = detect_clmul();
+KOB_WIDE_TARGET uint16_t wide_block(uint16_t crc, const unsigned char* data, size_t n) {
+  const long long high = static_cast<long long>(FOLD2048_HIGH);
+  const long long low = static_cast<long long>(FOLD2048_LOW);
+  const __m512i k2048 = _mm512_set_epi64(low, high, low, high, low, high, low, high);
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(FOLD128_LOW),
+                                      static_cast<long long>(FOLD128_HIGH));
+  const __m512i seed = _mm512_zextsi128_si512(_mm_cvtsi32_si128(crc));
+  __m512i a0 = _mm512_xor_si512(_mm512_loadu_si512(data), seed);
+  __m512i a1 = _mm512_loadu_si512(data + 64);
+  __m512i a2 = _mm512_loadu_si512(data + 128);
+  __m512i a3 = _mm512_loadu_si512(data + 192);
+  data += 256;
+  n -= 256;
+  while (n >= 256) {
+    a0 = fold4(a0, data, k2048);
+    a1 = fold4(a1, data + 64, k2048);
+    a2 = fold4(a2, data + 128, k2048);
+    a3 = fold4(a3, data + 192, k2048);
+    data += 256;
+    n -= 256;
+  }
+  alignas(64) unsigned char blocks[256];
+  _mm512_store_si512(blocks, a0);
+  _mm512_store_si512(blocks + 64, a1);
+  _mm512_store_si512(blocks + 128, a2);
+  _mm512_store_si512(blocks + 192, a3);
+  auto load16 = [](const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  __m128i a = load16(blocks);
+  for (size_t i = 16; i < sizeof blocks; i += 16) a = fold(a, load16(blocks + i), k128);
+  while (n >= 16) {
+    a = fold(a, load16(data), k128);
+    data += 16;
+    n -= 16;
+  }
+  alignas(16) unsigned char last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), a);
+  return sliced_block(sliced_block(0, last, 16), data, n);
+}
+
+#undef KOB_WIDE_TARGET
+
+// 0: the tables; 1: carry-less multiply on 128 bits; 2: also on 512 bits.
+int detect_clmul() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse2")) return 0;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") ? 2 : 1;
+}
+
+const int CLMUL_LEVEL = detect_clmul();
 
 #endif
 
@@ -164,7 +224,8 @@ uint16_t crc16_block_sliced(uint16_t crc, const unsigned char* data, size_t n) {
 
 uint16_t crc16_block(uint16_t crc, const unsigned char* data, size_t n) {
 #ifdef KOB_CRC_CLMUL
-  if (n >= CLMUL_MIN && HAVE_CLMUL) return clmul_block(crc, data, n);
+  if (n >= WIDE_MIN && CLMUL_LEVEL == 2) return wide_block(crc, data, n);
+  if (n >= CLMUL_MIN && CLMUL_LEVEL != 0) return clmul_block(crc, data, n);
 #endif
   return sliced_block(crc, data, n);
 }
