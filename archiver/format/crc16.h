@@ -13,3 +13,7 @@ inline uint16_t crc16_update(uint16_t crc, unsigned byte) {
 
 // Folds n bytes in order (same result as n calls of crc16_update).
 uint16_t crc16_block(uint16_t crc, const unsigned char* data, size_t n);
+
+// The same fold through the tables alone, the path taken where the processor has no carry-less
+// multiply.
+uint16_t crc16_block_sliced(uint16_t crc, const unsigned char* data, size_t n);

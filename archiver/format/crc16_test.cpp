@@ -63,4 +63,38 @@ TEST(Crc16, BlockEqualsByteFoldForManyLengthsAndStarts) {
   }
 }
 
+// The definition bit by bit, without the tables.
+uint16_t bitwise(uint16_t crc, const unsigned char* p, size_t n) {
+  unsigned c = crc;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+  }
+  return static_cast<uint16_t>(c);
+}
+
+TEST(Crc16, EveryFoldEqualsTheDefinitionOverRandomLengthsAndStarts) {
+  using Fold = uint16_t (*)(uint16_t, const unsigned char*, size_t);
+  const struct {
+    const char* name;
+    Fold fold;
+  } folds[] = {{"block", crc16_block}, {"sliced", crc16_block_sliced}};
+  std::mt19937 rng(23);
+  std::vector<unsigned char> data(4096 + 64);
+  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  // Every length of the first blocks, then random lengths and starts up to 4096 bytes.
+  std::vector<std::pair<size_t, size_t>> cases;
+  for (size_t len = 0; len <= 200; ++len) cases.push_back({len, len % 17});
+  for (size_t len : {4096u, 4095u, 4097u - 64u}) cases.push_back({len, 0});
+  std::uniform_int_distribution<size_t> any_len(0, 4096), any_start(0, 63);
+  for (int i = 0; i < 400; ++i) cases.push_back({any_len(rng), any_start(rng)});
+  for (auto [len, start] : cases) {
+    uint16_t seed = static_cast<uint16_t>(rng());
+    uint16_t want = bitwise(seed, data.data() + start, len);
+    for (const auto& f : folds)
+      ASSERT_EQ(f.fold(seed, data.data() + start, len), want)
+          << f.name << " len " << len << " start " << start << " seed " << seed;
+  }
+}
+
 }  // namespace
