@@ -38,10 +38,6 @@ const CrunchTable& initial_table() {
   return *built;
 }
 
-inline bool slot_used(const CrunchTable& t, int slot) {
-  return (t.kept.used[slot / WORD_BITS] >> (slot % WORD_BITS)) & 1;
-}
-
 // The first free slot from start on, wrapping. Needs a free slot.
 inline int first_free_from(const CrunchTable& t, int start) {
   unsigned w = static_cast<unsigned>(start) / WORD_BITS;
@@ -61,7 +57,7 @@ int chain_end(const CrunchTable& t, int slot) { return t.kept.chain_last[t.kept.
 
 int free_slot(CrunchTable& t, unsigned predecessor, unsigned byte) {
   const int home = static_cast<int>(crunch_hash(predecessor, byte));
-  if (!slot_used(t, home)) return home;
+  if (!crunch_slot_used(t, static_cast<unsigned>(home))) return home;
   const int first = t.kept.chain_first[home];
   const int end = t.kept.chain_last[first];
   const int i = first_free_from(t, (end + PROBE_DISTANCE) & (CRUNCH_TABLE_SIZE - 1));
