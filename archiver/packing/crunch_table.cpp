@@ -5,7 +5,8 @@
 // is found a word at a time) and, for every slot, the first slot of the
 // chain it lies in, with each chain's last slot. A chain only grows at its
 // end, by a slot that was free and so in no chain, so every slot stays in
-// the chain it first joined.
+// the chain it first joined; a free slot is a chain of its own, its first
+// and last slot itself.
 #include "archiver/packing/crunch_table.h"
 
 #include <bit>
@@ -38,10 +39,6 @@ const CrunchTable& initial_table() {
   return *built;
 }
 
-inline bool slot_used(const CrunchTable& t, int slot) {
-  return (t.kept.used[slot / WORD_BITS] >> (slot % WORD_BITS)) & 1;
-}
-
 // The first free slot from start on, wrapping. Needs a free slot.
 inline int first_free_from(const CrunchTable& t, int start) {
   unsigned w = static_cast<unsigned>(start) / WORD_BITS;
@@ -59,16 +56,22 @@ const uint16_t* const single_byte_code = byte_codes;
 
 int chain_end(const CrunchTable& t, int slot) { return t.kept.chain_last[t.kept.chain_first[slot]]; }
 
+// Without a branch on whether the home slot is taken (a coin toss while the
+// table fills): the probe is made either way, and when home is free its
+// chain is home alone (first and last home, its next 0), so the same
+// writes link nothing and leave the index as it was.
 int free_slot(CrunchTable& t, unsigned predecessor, unsigned byte) {
-  const int home = static_cast<int>(crunch_hash(predecessor, byte));
-  if (!slot_used(t, home)) return home;
-  const int first = t.kept.chain_first[home];
-  const int end = t.kept.chain_last[first];
-  const int i = first_free_from(t, (end + PROBE_DISTANCE) & (CRUNCH_TABLE_SIZE - 1));
-  t.entry[end].next = static_cast<uint16_t>(i);
-  t.kept.chain_first[i] = static_cast<uint16_t>(first);
-  t.kept.chain_last[first] = static_cast<uint16_t>(i);
-  return i;
+  const unsigned home = crunch_hash(predecessor, byte);
+  const unsigned taken = crunch_slot_used(t, home) ? ~0u : 0u;
+  const unsigned first = t.kept.chain_first[home];
+  const unsigned end = t.kept.chain_last[first];
+  const unsigned probed =
+      static_cast<unsigned>(first_free_from(t, static_cast<int>((end + PROBE_DISTANCE) & (CRUNCH_TABLE_SIZE - 1))));
+  const unsigned slot = home ^ ((home ^ probed) & taken);
+  t.entry[end].next = static_cast<uint16_t>(t.entry[end].next ^ ((t.entry[end].next ^ slot) & taken));
+  t.kept.chain_first[slot] = static_cast<uint16_t>(first);
+  t.kept.chain_last[first] = static_cast<uint16_t>(slot);
+  return static_cast<int>(slot);
 }
 
 int entry_add(CrunchTable& t, unsigned predecessor, unsigned byte) {

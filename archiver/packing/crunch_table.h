@@ -48,6 +48,12 @@ inline unsigned crunch_hash(unsigned predecessor, unsigned byte) {
   return ((v * v) >> 6) & 0xFFF;
 }
 
+// Whether slot holds an entry, from the bitmap beside the table (a word that
+// stays in cache, where the slot itself may not be).
+inline bool crunch_slot_used(const CrunchTable& t, unsigned slot) {
+  return (t.kept.used[slot / 64] >> (slot % 64)) & 1;
+}
+
 // Last slot of the chain that runs from slot through the next links.
 int chain_end(const CrunchTable& t, int slot);
 

@@ -145,15 +145,18 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
   }
 
   const unsigned prev = u.previous_code;
-  const uint8_t prev_info = crunch_table[prev].used ? cached_length[prev] : 0;
+  // Only used slots have a length, so the entries themselves are not read
+  // for what the lengths and the used bitmap tell.
+  const uint8_t prev_info = cached_length[prev];
   const unsigned prev_len = prev_info & LENGTH_MASK;
   int len;
   bool flag;
-  if (crunch_table[c].used && cached_length[c] != 0) {
+  const bool known = crunch_slot_used(shared_crunch_table, c);
+  if (cached_length[c] != 0) {
     std::memcpy(dst, cached_bytes[c], STRING_CACHE);
     len = cached_length[c] & LENGTH_MASK;
     flag = (cached_length[c] & CACHED_FLAG) != 0;
-  } else if (!crunch_table[c].used && prev_len != 0 && prev_len < STRING_CACHE) {
+  } else if (!known && prev_len != 0 && prev_len < STRING_CACHE) {
     // The code the encoder defined in its last step: the previous string and its first byte.
     std::memcpy(dst, cached_bytes[prev], STRING_CACHE);
     dst[prev_len] = u.previous_first_byte;
@@ -161,7 +164,7 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
     flag = (prev_info & CACHED_FLAG) != 0 || u.previous_first_byte == RUN_FLAG;
   } else {
     unsigned start = c;
-    if (!crunch_table[c].used) {
+    if (!known) {
       uncrunch_push(u, u.previous_first_byte);  // the stack was empty: room
       start = prev;
     }

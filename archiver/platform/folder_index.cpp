@@ -7,16 +7,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
-#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
+// The names of one folder, each once, in one block of text ('\0' after
+// each), found through an open-addressed table keyed by a hash of the
+// name's upper-case form: the name's own bytes and a few more, so that a
+// folder of many thousand names costs little memory.
 struct FolderNames {
   struct timespec read_at {};  // the folder's modification time when indexed
-  std::map<std::string, std::set<std::string>> by_upper;
+  std::string text;            // the names
+  // Per slot: EMPTY, GONE (a name dropped; lookups go on past it) or the
+  // name's offset in text. Never more than half full, counting the GONE.
+  std::vector<uint32_t> slots;
+  size_t taken = 0;  // slots not EMPTY
 };
+
+constexpr uint32_t EMPTY = 0xFFFFFFFF;
+constexpr uint32_t GONE = 0xFFFFFFFE;
+constexpr size_t FIRST_SLOTS = 64;
 
 using FolderKey = std::pair<dev_t, ino_t>;
 
@@ -25,13 +41,73 @@ std::map<FolderKey, FolderNames>& folders() {
   return all;
 }
 
+char upper_of(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string upper(const char* s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+size_t upper_hash(const char* s) {
+  uint64_t h = 14695981039346656037u;  // FNV-1a
+  for (; *s != '\0'; ++s) h = (h ^ static_cast<unsigned char>(upper_of(*s))) * 1099511628211u;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool same_upper(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (upper_of(*a) != upper_of(*b)) return false;
   }
-  return u;
+  return *a == *b;
+}
+
+const char* name_at(const FolderNames& f, uint32_t offset) { return f.text.c_str() + offset; }
+
+void place(std::vector<uint32_t>& slots, size_t hash, uint32_t offset) {
+  const size_t mask = slots.size() - 1;
+  size_t i = hash & mask;
+  while (slots[i] != EMPTY) i = (i + 1) & mask;
+  slots[i] = offset;
+}
+
+// Room for one more name: the table doubled (or only rid of its GONE slots)
+// when it would be more than half full.
+void make_room(FolderNames* f) {
+  if (f->slots.empty()) f->slots.assign(FIRST_SLOTS, EMPTY);
+  if ((f->taken + 1) * 2 <= f->slots.size()) return;
+  size_t live = 0;
+  for (uint32_t s : f->slots) live += s < GONE ? 1 : 0;
+  size_t size = f->slots.size();
+  while ((live + 1) * 4 > size) size *= 2;  // at most a quarter full after
+  std::vector<uint32_t> grown(size, EMPTY);
+  for (uint32_t s : f->slots) {
+    if (s < GONE) place(grown, upper_hash(name_at(*f, s)), s);
+  }
+  f->slots.swap(grown);
+  f->taken = live;
+}
+
+// Adds name unless it is there already.
+void add_name(FolderNames* f, const char* name) {
+  make_room(f);
+  const size_t mask = f->slots.size() - 1;
+  size_t i = upper_hash(name) & mask;
+  for (; f->slots[i] != EMPTY; i = (i + 1) & mask) {
+    if (f->slots[i] != GONE && std::strcmp(name_at(*f, f->slots[i]), name) == 0) return;
+  }
+  f->slots[i] = static_cast<uint32_t>(f->text.size());
+  f->text.append(name);
+  f->text.push_back('\0');
+  ++f->taken;
+}
+
+// The slots of every spelling of part, the smallest name first.
+std::vector<size_t> spellings_of(const FolderNames& f, const char* part) {
+  std::vector<size_t> found;
+  if (f.slots.empty()) return found;
+  const size_t mask = f.slots.size() - 1;
+  for (size_t i = upper_hash(part) & mask; f.slots[i] != EMPTY; i = (i + 1) & mask) {
+    if (f.slots[i] != GONE && same_upper(name_at(f, f.slots[i]), part)) found.push_back(i);
+  }
+  std::sort(found.begin(), found.end(), [&f](size_t a, size_t b) {
+    return std::strcmp(name_at(f, f.slots[a]), name_at(f, f.slots[b])) < 0;
+  });
+  return found;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -39,7 +115,9 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 }
 
 void read_folder(int dir_fd, FolderNames* names) {
-  names->by_upper.clear();
+  names->text.clear();
+  names->slots.clear();
+  names->taken = 0;
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
@@ -48,9 +126,8 @@ void read_folder(int dir_fd, FolderNames* names) {
     return;
   }
   while (const struct dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    names->by_upper[upper(e->d_name)].insert(name);
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    add_name(names, e->d_name);
   }
   ::closedir(d);
 }
@@ -82,15 +159,17 @@ std::string folder_find(int dir_fd, const char* part) {
   // The index is the folder as it is, but for a name made by another run
   // within the folder time's resolution: the callers make new names without
   // replacing any, and so meet such a name when they make theirs.
-  auto it = names->by_upper.find(upper(part));
-  if (it == names->by_upper.end()) return std::string();
-  std::set<std::string>& spellings = it->second;
-  if (spellings.count(part) != 0 && exists_at(dir_fd, part)) return part;
-  // A name removed since it was indexed is dropped on the way.
-  while (!spellings.empty() && !exists_at(dir_fd, *spellings.begin())) {
-    spellings.erase(spellings.begin());
+  const std::vector<size_t> spellings = spellings_of(*names, part);
+  for (size_t i : spellings) {
+    if (std::strcmp(name_at(*names, names->slots[i]), part) == 0 && exists_at(dir_fd, part)) return part;
   }
-  return spellings.empty() ? std::string() : *spellings.begin();
+  // A name removed since it was indexed is dropped on the way.
+  for (size_t i : spellings) {
+    const std::string name = name_at(*names, names->slots[i]);
+    if (exists_at(dir_fd, name)) return name;
+    names->slots[i] = GONE;
+  }
+  return std::string();
 }
 
 void folder_noted(int dir_fd, const char* name) {
@@ -98,7 +177,7 @@ void folder_noted(int dir_fd, const char* name) {
   if (::fstat(dir_fd, &st) != 0) return;
   auto it = folders().find(FolderKey(st.st_dev, st.st_ino));
   if (it == folders().end()) return;  // not read yet: read whole when first needed
-  it->second.by_upper[upper(name)].insert(name);
+  add_name(&it->second, name);
   it->second.read_at = st.st_mtim;
 }
 

@@ -70,4 +70,40 @@ TEST_F(FolderIndex, KeepsUpWithNamesMadeAndGone) {
   EXPECT_EQ(folder_find(fd_, "OTHER.TXT"), "other.txt");
 }
 
+// Enough names that the index grows many times over, each in two
+// spellings, with every other one removed: each lookup still finds the
+// exact name, else the smallest spelling still there, else nothing.
+TEST_F(FolderIndex, ManyNamesThroughGrowthAndRemovals) {
+  constexpr int N = 3000;
+  auto lower = [](int i) { return "name" + std::to_string(i); };
+  auto mixed = [](int i) { return "Name" + std::to_string(i); };
+  touch_folder(1000);
+  EXPECT_EQ(folder_find(fd_, "NAME0"), "");  // read while empty
+  for (int i = 0; i < N; ++i) {
+    make(lower(i));
+    make(mixed(i));
+    folder_noted(fd_, lower(i).c_str());
+    folder_noted(fd_, mixed(i).c_str());
+    folder_noted(fd_, lower(i).c_str());  // noted twice, kept once
+  }
+  for (int i = 0; i < N; i += 2) fs::remove(at(mixed(i)));
+  touch_folder(1000);  // unchanged as far as the index can tell
+  for (int i = 0; i < N; ++i) {
+    const std::string upper = "NAME" + std::to_string(i);
+    ASSERT_EQ(folder_find(fd_, lower(i).c_str()), lower(i)) << i;
+    ASSERT_EQ(folder_find(fd_, upper.c_str()), i % 2 == 0 ? lower(i) : mixed(i)) << i;
+  }
+  for (int i = 0; i < N; i += 3) fs::remove(at(lower(i)));
+  touch_folder(1000);
+  for (int i = 0; i < N; ++i) {
+    const std::string upper = "NAME" + std::to_string(i);
+    const std::string want = i % 2 != 0 ? mixed(i) : i % 3 != 0 ? lower(i) : "";
+    ASSERT_EQ(folder_find(fd_, upper.c_str()), want) << i;
+  }
+  // Names dropped on the way come back when made and noted again.
+  make(lower(0));
+  folder_noted(fd_, lower(0).c_str());
+  EXPECT_EQ(folder_find(fd_, "NAME0"), lower(0));
+}
+
 }  // namespace
