@@ -19,18 +19,7 @@ namespace {
 
 using testfiles::Bytes;
 
-Bytes wordy(size_t n, uint32_t seed) {
-  static const char* const words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon ", "zeta, ", "eta. "};
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < n) {
-    x = x * 1103515245u + 12345u;
-    const char* w = words[(x >> 16) % 7];
-    out.insert(out.end(), w, w + std::strlen(w));
-  }
-  out.resize(n);
-  return out;
-}
+using testfiles::wordy;
 
 TEST(PackRemade, ACrunchThatLostForAWhileAndThenWinsIsTheWholeStream) {
   PackContext* c = pack_context_new(&PROGRAM_STOPS);
