@@ -121,6 +121,22 @@ int read_header(ArchiveHeader* h, File* archive) {
   return 1;
 }
 
+bool next_header_is_plain(File* archive) {
+  const int64_t at = file_tell(archive);
+  unsigned char b[2 + HEADER_RECORD_SIZE] = {};
+  const size_t got = file_read(archive, b, sizeof b);
+  // Back by SEEK_CUR: within the buffer, no system call.
+  if (!file_seek(archive, at - file_tell(archive), SEEK_CUR)) return false;
+  if (got == 0) return true;
+  if (got < 2 || b[0] != ARCHIVE_MARKER || b[1] > HIGHEST_STOWAGE) return false;
+  if (b[1] == STOWAGE_END) return true;
+  const int record = b[1] == STOWAGE_STORED_OLD ? SHORT_RECORD_SIZE : HEADER_RECORD_SIZE;
+  if (got < static_cast<size_t>(2 + record)) return false;
+  ArchiveHeader h;
+  header_decode(b + 2, &h);
+  return h.stored_size >= 0;
+}
+
 void write_header(const ArchiveHeader& h, File* archive) {
   unsigned char out[2 + HEADER_RECORD_SIZE];
   out[0] = ARCHIVE_MARKER;

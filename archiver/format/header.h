@@ -45,6 +45,11 @@ void header_decode(const unsigned char in[HEADER_RECORD_SIZE], ArchiveHeader* h)
 // entry (file then at its data), 0 at the end mark, the end of the file or with
 // no file. Stops the program on stray bytes and on codes above 6.
 int read_header(ArchiveHeader* h, File* archive);
+// True when read_header, called now, would return without stopping the
+// program and without a word: at the end of the file, or at a marker
+// followed by a known code and its whole record with a size not negative.
+// Reads ahead, and leaves the file where it was.
+bool next_header_is_plain(File* archive);
 // Calls visit(h) with the header of each entry from the archive's current
 // place up to its end mark or end: the one walk of the headers that L, A, X,
 // D and U share (T has a reader of its own that resynchronises). visit leaves

@@ -1,14 +1,19 @@
 // The A and X commands: entry names matched against a pattern, and entries
 // written out to files (asking before an overwrite).
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archiver/format/header.h"
 #include "archiver/common/codepage.h"
 #include "archiver/common/fatal.h"
+#include "archiver/frontend/extract_ahead.h"
 #include "archiver/frontend/lifecycle.h"
 #include "archiver/frontend/operations.h"
 #include "archiver/frontend/patterns.h"
@@ -88,66 +93,40 @@ void restore_to_output(const ArchiveHeader& h) {
 
 }  // namespace
 
-void extract_entry(ArchiveHeader* h) {
-  if (run_options.to_standard_output) return restore_to_output(*h);
-  if (name_is_unsafe(h->name)) {
-    std::printf("%s not extracted: name leads outside the output directory.\n", shown_entry(h->name).text);
-    skip_entry(*h);
-    return;
-  }
+namespace {
 
+enum class PathStatus { fits, unsafe, too_long };
+
+// The entry's output path: prefix (the output folder, or "") and the entry's
+// name in host characters.
+PathStatus output_path(const ArchiveHeader& h, const char** prefix, std::string* host_name,
+                       char (&path)[HOST_PATH_SIZE]) {
+  if (name_is_unsafe(h.name)) return PathStatus::unsafe;
   // -d names a host folder of any length; the folder asked for holds 63 characters.
   const bool folder_given = run_options.output_folder != nullptr;
-  const char* prefix = folder_given ? run_options.output_folder
-                       : use_output_directory ? output_directory : "";
-  const std::string host_name = dos_to_utf8(h->name);  // its code page characters as UTF-8
-  char path[HOST_PATH_SIZE];
-  const int n = std::snprintf(path, sizeof path, "%s%s", prefix, host_name.c_str());
+  *prefix = folder_given ? run_options.output_folder : use_output_directory ? output_directory : "";
+  *host_name = dos_to_utf8(h.name);  // its code page characters as UTF-8
+  const int n = std::snprintf(path, sizeof path, "%s%s", *prefix, host_name->c_str());
   const int limit = folder_given ? HOST_PATH_SIZE : OUTPUT_PATH_SIZE;
-  if (n < 0 || n >= limit) {
-    std::printf("%s not extracted: output name longer than %d characters.\n", shown_entry(h->name).text,
-                limit - 1);
-    skip_entry(*h);
-    return;
-  }
+  return n < 0 || n >= limit ? PathStatus::too_long : PathStatus::fits;
+}
 
-  std::printf("Extracting file: %s\n", shown(path).text);
-  OutputTarget target;
-  const TargetStatus found = output_target_find(prefix, host_name.c_str(), &target);
-  if (found == TargetStatus::link_on_the_way) {
-    std::printf("%s not extracted: a folder of its name is a symbolic link.\n", shown_entry(h->name).text);
-    skip_entry(*h);
-    return;
-  }
-  if (found == TargetStatus::cannot_make) {
-    std::printf("Cannot create %s\n", shown(path).text);
-    skip_entry(*h);
-    return;
-  }
-  if (target.kind != TargetKind::missing && !may_replace(target, *h, path)) {
-    skip_entry(*h);
-    return;
-  }
-
-  File* out = output_temp_create(&target);
-  if (out == nullptr) {
-    std::printf("Cannot create %s\n", shown(path).text);
-    skip_entry(*h);
-    return;
-  }
+// The restored file, complete in target.temp (unpacked: unpack_entry's
+// result), put in place or dropped; written tells that it is flushed and
+// stamped already.
+void place_entry(const ArchiveHeader& h, const char* path, OutputTarget& target, int unpacked, bool written) {
   // A checksum failure has been reported; the file is kept all the same.
   // Data that could not be decoded gives no file.
-  const int unpacked = unpack_entry(archive_file, out, *h);
   if (unpacked != 0) note_failure();
   if (unpacked == UNPACK_DAMAGED) {
     output_discard(&target);
-    std::printf("%s not extracted.\n", shown_entry(h->name).text);
+    std::printf("%s not extracted.\n", shown_entry(h.name).text);
     return;
   }
-  CommitStatus placed = output_commit(&target, h->date, h->time);
+  CommitStatus placed = written ? output_commit_written(&target) : output_commit(&target, h.date, h.time);
   if (placed == CommitStatus::appeared) {
     // Made under the name while the entry was read: asked about as any file there.
-    if (!may_replace(target, *h, path)) {
+    if (!may_replace(target, h, path)) {
       output_discard(&target);
       note_failure();
       return;
@@ -167,12 +146,195 @@ void extract_entry(ArchiveHeader* h) {
   }
 }
 
-void extract_files(bool one, char* pattern) {
+// The entry, from the archive's place at its data, written into a new file
+// for the target and put in place.
+void write_entry(const ArchiveHeader& h, const char* path, OutputTarget& target) {
+  File* out = output_temp_create(&target);
+  if (out == nullptr) {
+    std::printf("Cannot create %s\n", shown(path).text);
+    skip_entry(h);
+    return;
+  }
+  place_entry(h, path, target, unpack_entry(archive_file, out, h), false);
+}
+
+}  // namespace
+
+void extract_entry(ArchiveHeader* h) {
+  if (run_options.to_standard_output) return restore_to_output(*h);
+  const char* prefix = "";
+  std::string host_name;
+  char path[HOST_PATH_SIZE];
+  switch (output_path(*h, &prefix, &host_name, path)) {
+    case PathStatus::fits:
+      break;
+    case PathStatus::unsafe:
+      std::printf("%s not extracted: name leads outside the output directory.\n", shown_entry(h->name).text);
+      skip_entry(*h);
+      return;
+    case PathStatus::too_long:
+      std::printf("%s not extracted: output name longer than %d characters.\n", shown_entry(h->name).text,
+                  (run_options.output_folder != nullptr ? HOST_PATH_SIZE : OUTPUT_PATH_SIZE) - 1);
+      skip_entry(*h);
+      return;
+  }
+
+  std::printf("Extracting file: %s\n", shown(path).text);
+  OutputTarget target;
+  const TargetStatus found = output_target_find(prefix, host_name.c_str(), &target);
+  if (found == TargetStatus::link_on_the_way) {
+    std::printf("%s not extracted: a folder of its name is a symbolic link.\n", shown_entry(h->name).text);
+    skip_entry(*h);
+    return;
+  }
+  if (found == TargetStatus::cannot_make) {
+    std::printf("Cannot create %s\n", shown(path).text);
+    skip_entry(*h);
+    return;
+  }
+  if (target.kind != TargetKind::missing && !may_replace(target, *h, path)) {
+    skip_entry(*h);
+    return;
+  }
+  write_entry(*h, path, target);
+}
+
+namespace {
+
+// Entries restored ahead on worker threads and put in place here in their
+// order. Only the plain case goes ahead: a name of one component, safe, that
+// fits, and that nothing holds in the output folder yet, nor an entry still
+// out (ignoring the case of a to z, as names are found); every other entry
+// waits until those before it are in place and is extracted as above. Entries
+// going ahead print nothing until their turn, so that the messages come as
+// one thread prints them.
+struct Pending {
+  AheadJob job;
+  OutputTarget target;
+  std::string path;
+  std::string key;  // its name upper-cased, in names_out
+};
+
+struct Extraction {
+  ExtractAhead* ahead = nullptr;
+  std::deque<std::unique_ptr<Pending>> out;
+  std::unordered_set<std::string> names_out;
+};
+
+std::string name_key(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) c = upcase_letter(c);
+  return key;
+}
+
+// The first entry out: its turn.
+void finish_first(Extraction& x) {
+  std::unique_ptr<Pending> e = std::move(x.out.front());
+  x.out.pop_front();
+  x.names_out.erase(e->key);
+  AheadJob& job = e->job;
+  std::printf("Extracting file: %s\n", shown(e->path.c_str()).text);
+  extract_ahead_wait(x.ahead, &job);
+  if (job.out == nullptr) {
+    // Not made beside: made here, as one thread makes it, from the entry's
+    // data, with no worker at work meanwhile.
+    extract_ahead_quiet(x.ahead);
+    const int64_t back = file_tell(archive_file);
+    const unsigned char stowage_now = current_stowage;
+    current_stowage = job.stowage;
+    if (!file_seek(archive_file, job.data_offset, SEEK_SET)) fatal_abort("Cannot read archive: ", archive_name);
+    write_entry(job.h, e->path.c_str(), e->target);
+    current_stowage = stowage_now;
+    if (!file_seek(archive_file, back, SEEK_SET)) fatal_abort("Cannot read archive: ", archive_name);
+    return;
+  }
+  output_target_take(&e->target, job.out);
+  job.out = nullptr;
+  // One thread would have stopped at the write that failed, before any word of the entry.
+  if (e->target.temp->failed) {
+    errno = job.write_errno;
+    stop_write_fail();
+  }
+  std::fputs(job.said.c_str(), stdout);
+  place_entry(job.h, e->path.c_str(), e->target, job.unpacked, true);
+}
+
+void finish_all(Extraction& x) {
+  while (!x.out.empty()) finish_first(x);
+}
+
+// Hands the entry to the workers when it is a plain case (it is then passed
+// over here); false when it is to be extracted in its turn.
+bool go_ahead(Extraction& x, const ArchiveHeader& h) {
+  if (x.ahead == nullptr || run_options.to_standard_output) return false;
+  if (std::strchr(h.name, '\\') != nullptr || std::strchr(h.name, '/') != nullptr) return false;
+  auto e = std::make_unique<Pending>();
+  const char* prefix = "";
+  std::string host_name;
+  char path[HOST_PATH_SIZE];
+  if (output_path(h, &prefix, &host_name, path) != PathStatus::fits) return false;
+  e->key = name_key(host_name);
+  if (x.names_out.count(e->key) != 0) return false;
+  // The entries out all go into the output folder itself, which stays kept
+  // while they are out: only entries of other folders, extracted in their
+  // turn once none is out, make the kept folders change.
+  if (output_target_find(prefix, host_name.c_str(), &e->target) != TargetStatus::found ||
+      e->target.kind != TargetKind::missing) {
+    return false;
+  }
+  while (x.out.size() >= extract_ahead_room(x.ahead)) finish_first(x);
+  e->path = path;
+  e->job.h = h;
+  e->job.stowage = current_stowage;
+  e->job.data_offset = file_tell(archive_file);
+  e->job.folder_fd = e->target.folder_fd;
+  x.names_out.insert(e->key);
+  extract_ahead_give(x.ahead, &e->job);
+  x.out.push_back(std::move(e));
+  skip_data(archive_file, h);
+  return true;
+}
+
+void extract_in_order(Extraction& x, ArchiveHeader& h) {
+  if (go_ahead(x, h)) return;
+  finish_all(x);
+  extract_entry(&h);
+}
+
+// The walk of the headers with entries out: a header that would stop the
+// program (or print) waits until they are in place.
+template <class Visit>
+void walk_entries(Extraction& x, Visit visit) {
+  ArchiveHeader h;
+  for (;;) {
+    if (!x.out.empty() && !next_header_is_plain(archive_file)) finish_all(x);
+    if (read_header(&h, archive_file) != 1 || !visit(h)) break;
+  }
+  finish_all(x);
+}
+
+void start(Extraction& x) {
   open_archive(false);
+  if (!run_options.to_standard_output) x.ahead = extract_ahead_start(archive_file);
+}
+
+void end(Extraction& x) {
+  finish_all(x);
+  extract_ahead_end(x.ahead);
+  x.ahead = nullptr;
+  output_folders_release();
+  close_archive(false);
+}
+
+}  // namespace
+
+void extract_files(bool one, char* pattern) {
+  Extraction x;
+  start(x);
   bool found = !one;
-  for_each_entry(archive_file, [&](ArchiveHeader& h) {
+  walk_entries(x, [&](ArchiveHeader& h) {
     if (!one) {
-      extract_entry(&h);
+      extract_in_order(x, h);
     } else if (name_matches(h.name, pattern)) {
       extract_entry(&h);
       found = true;
@@ -182,8 +344,7 @@ void extract_files(bool one, char* pattern) {
     }
     return true;
   });
-  output_folders_release();
-  close_archive(false);
+  end(x);
   if (!found) {
     std::printf("File not found: %s\n", shown_entry(pattern).text);
     note_failure();
@@ -196,17 +357,17 @@ namespace {
 // the first of each pattern) and passes over the rest.
 void extract_selected(const std::vector<std::string>& patterns, bool (PatternSet::*pick)(char*)) {
   PatternSet wanted(patterns);
-  open_archive(false);
-  for_each_entry(archive_file, [&](ArchiveHeader& h) {
+  Extraction x;
+  start(x);
+  walk_entries(x, [&](ArchiveHeader& h) {
     if ((wanted.*pick)(h.name)) {
-      extract_entry(&h);
+      extract_in_order(x, h);
     } else {
       skip_data(archive_file, h);
     }
     return true;
   });
-  output_folders_release();
-  close_archive(false);
+  end(x);
   wanted.report_unmatched();
 }
 

@@ -24,11 +24,6 @@ constexpr uint8_t CACHED_FLAG = 0x80;  // the string holds the byte 0x90
 constexpr uint8_t LENGTH_MASK = 0x7F;
 static_assert(STRING_CACHE <= LENGTH_MASK);
 
-// Length (0: not cached) and flag per slot, and the strings.
-uint8_t cached_length[CRUNCH_TABLE_SIZE];
-unsigned char cached_bytes[CRUNCH_TABLE_SIZE][STRING_CACHE];
-uint8_t initial_length[CRUNCH_TABLE_SIZE];
-bool initial_ready = false;
 
 // The stream cannot be decoded on: the entry ends here.
 void stack_overflow(Uncruncher& u) {
@@ -36,16 +31,20 @@ void stack_overflow(Uncruncher& u) {
   u.count = 0;
 }
 
-void cache_init() {
-  if (!initial_ready) {
+// The cache of a new table: the single bytes.
+struct InitialCache {
+  uint8_t length[CRUNCH_TABLE_SIZE] = {};
+  InitialCache() {
     for (unsigned b = 0; b < 256; ++b) {
-      unsigned slot = single_byte_code[b];
-      initial_length[slot] = static_cast<uint8_t>(1 | (b == RUN_FLAG ? CACHED_FLAG : 0));
-      cached_bytes[slot][0] = static_cast<unsigned char>(b);
+      length[single_byte_code[b]] = static_cast<uint8_t>(1 | (b == RUN_FLAG ? CACHED_FLAG : 0));
     }
-    initial_ready = true;
   }
-  std::memcpy(cached_length, initial_length, sizeof cached_length);
+};
+
+void cache_init(UncrunchCache& k) {
+  static const InitialCache initial;
+  std::memcpy(k.length, initial.length, sizeof k.length);
+  for (unsigned b = 0; b < 256; ++b) k.bytes[single_byte_code[b]][0] = static_cast<unsigned char>(b);
 }
 
 // code_read with its common case inline: the code's bytes already buffered
@@ -73,14 +72,16 @@ inline int code_read_fast(Uncruncher& u, StoredInput& in) {
 // string, so this gives what the whole walk would; every walk ends at a
 // single byte, which is always cached, unless its predecessors run in a circle.
 int walk_to_cached(Uncruncher& u, unsigned slot) {
+  const CrunchEntry* const entry = u.table->entry;
+  const uint8_t* const cached_length = u.cache->length;
   int count = u.count;
   while (cached_length[slot] == 0) {
-    u.stack[count] = crunch_table[slot].follower;
+    u.stack[count] = entry[slot].follower;
     if (++count >= DECODE_STACK_SIZE) {
       stack_overflow(u);
       return -1;
     }
-    slot = crunch_table[slot].predecessor & (CRUNCH_TABLE_SIZE - 1);
+    slot = entry[slot].predecessor & (CRUNCH_TABLE_SIZE - 1);
   }
   u.count = static_cast<int16_t>(count);
   return static_cast<int>(slot);
@@ -96,11 +97,13 @@ int drain_stack(Uncruncher& u, unsigned char* dst) {
 
 }  // namespace
 
+UncrunchCache shared_uncrunch_cache;
+
 void uncrunch_start(Uncruncher& u) {
   u.count = 0;
-  table_init();
-  cache_init();
-  entries_left = CRUNCH_NEW_ENTRIES;
+  table_init(*u.table);
+  cache_init(*u.cache);
+  u.table->entries_left = CRUNCH_NEW_ENTRIES;
   u.first_code = true;
   u.read_half = -1;
   u.fault = nullptr;
@@ -131,6 +134,9 @@ bool uncrunch_push(Uncruncher& u, int byte) {
 
 int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* has_flag) {
   if (u.fault != nullptr) return -1;
+  CrunchTable& table = *u.table;
+  uint8_t* const cached_length = u.cache->length;
+  auto& cached_bytes = u.cache->bytes;
   const bool first_code = u.first_code;
   u.first_code = false;
   int code = code_read_fast(u, in);
@@ -138,7 +144,7 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
   const unsigned c = static_cast<unsigned>(code);
   if (first_code) {
     u.previous_code = static_cast<uint16_t>(c);
-    u.previous_first_byte = crunch_table[c].follower;
+    u.previous_first_byte = table.entry[c].follower;
     dst[0] = u.previous_first_byte;
     *has_flag = dst[0] == RUN_FLAG;
     return 1;
@@ -151,7 +157,7 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
   const unsigned prev_len = prev_info & LENGTH_MASK;
   int len;
   bool flag;
-  const bool known = crunch_slot_used(shared_crunch_table, c);
+  const bool known = crunch_slot_used(table, c);
   if (cached_length[c] != 0) {
     std::memcpy(dst, cached_bytes[c], STRING_CACHE);
     len = cached_length[c] & LENGTH_MASK;
@@ -177,9 +183,9 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
   }
   const unsigned char first = dst[0];
 
-  if (entries_left != 0) {
-    int s = entry_add(prev, first);
-    --entries_left;
+  if (table.entries_left != 0) {
+    int s = entry_add(table, prev, first);
+    --table.entries_left;
     if (prev_len != 0 && prev_len < STRING_CACHE) {
       std::memcpy(cached_bytes[s], cached_bytes[prev], STRING_CACHE);
       cached_bytes[s][prev_len] = first;
@@ -197,7 +203,9 @@ int uncrunch_string(Uncruncher& u, StoredInput& in, unsigned char* dst, bool* ha
 
 size_t uncrunch_known_strings(Uncruncher& u, StoredInput& in, unsigned char* dst, size_t room,
                               bool allow_flag) {
-  if (entries_left != 0 || u.first_code || u.fault != nullptr || room < UNCRUNCH_KNOWN_SLACK) return 0;
+  if (u.table->entries_left != 0 || u.first_code || u.fault != nullptr || room < UNCRUNCH_KNOWN_SLACK) return 0;
+  const uint8_t* const cached_length = u.cache->length;
+  const auto& cached_bytes = u.cache->bytes;
   // A code is taken when its length byte is non-zero (only used slots have
   // one) and, unless allowed, without the 0x90 flag.
   const uint8_t refuse = allow_flag ? 0 : CACHED_FLAG;

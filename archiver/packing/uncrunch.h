@@ -1,4 +1,6 @@
-// LZW uncrunch decoder over the shared crunch table, a string at a time.
+// LZW uncrunch decoder, a string at a time, over a crunch table and a cache
+// of short strings beside it (by default the shared ones; a decoder on a
+// thread of its own is given its own).
 // Reads only the entry's stored bytes (StoredInput); a corrupt stream decodes
 // to wrong bytes (caught by the checksum) or ends the entry with the fault
 // UNCRUNCH_STACK_OVERFLOW, never out of bounds.
@@ -12,8 +14,22 @@
 
 constexpr int DECODE_STACK_SIZE = 4096;
 
+// Strings up to this long are kept whole beside the table and copied in one
+// block of this size.
+constexpr unsigned UNCRUNCH_STRING_CACHE = 16;
+
+// Per slot: the length of its string when it is kept whole (0: not kept),
+// with a flag when it holds the byte 0x90; and the strings.
+struct UncrunchCache {
+  uint8_t length[CRUNCH_TABLE_SIZE];
+  unsigned char bytes[CRUNCH_TABLE_SIZE][UNCRUNCH_STRING_CACHE];
+};
+extern UncrunchCache shared_uncrunch_cache;
+
 // One crunched stream being decoded.
 struct Uncruncher {
+  CrunchTable* table = &shared_crunch_table;
+  UncrunchCache* cache = &shared_uncrunch_cache;
   unsigned char stack[DECODE_STACK_SIZE];  // a string being walked, last byte first
   int16_t count;                           // bytes on the stack
   bool first_code;                         // on until the first code has been read
@@ -38,10 +54,6 @@ bool uncrunch_push(Uncruncher& u, int byte);
 
 // Next 12-bit code of the stream, or -1 when the stream ends (a partial code is dropped).
 int uncrunch_code(Uncruncher& u, StoredInput& in);
-
-// Strings up to this long are kept whole beside the table and copied in one
-// block of this size.
-constexpr unsigned UNCRUNCH_STRING_CACHE = 16;
 
 // Room uncrunch_string needs: a string is shorter than the stack, and short
 // strings are copied in whole blocks.

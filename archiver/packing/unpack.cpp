@@ -8,8 +8,11 @@
 // restored bytes a block at a time.
 #include "archiver/packing/unpack.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "archiver/common/shown_name.h"
 #include "archiver/common/fatal.h"
@@ -33,9 +36,14 @@ static_assert(SLACK >= 256);
 constexpr uint64_t LARGEST_FILE = 0x7FFFFFFF;
 
 // The checksumming writer, a block at a time. Every restored byte is
-// checksummed and counted; only the first `limit` reach the output.
+// checksummed and counted; only the first `limit` reach the output. A failed
+// write stops the run, or, for a decoder on a thread of its own, ends the
+// entry's input (the output's failed flag tells the caller).
 struct Sink {
   File* output;
+  StoredInput* input;
+  bool stop_on_failure;
+  int write_errno;  // of the write that failed
   uint16_t crc;
   size_t len;         // bytes waiting in buf
   uint64_t total;     // bytes restored before those
@@ -47,10 +55,15 @@ struct Sink {
     if (output != nullptr && total < limit) {
       const uint64_t room = limit - total;
       const size_t n = room < len ? static_cast<size_t>(room) : len;
-      if (!file_write(output, buf, n)) stop_write_fail();
+      if (!file_write(output, buf, n)) write_failed();
     }
     total += len;
     len = 0;
+  }
+  void write_failed() {
+    if (stop_on_failure) stop_write_fail();
+    if (write_errno == 0) write_errno = errno;
+    input->left = 0;
   }
   void filled() {
     if (len >= BLOCK) flush();
@@ -88,19 +101,43 @@ struct Sink {
     crc = crc16_block(crc, p, n);
     if (output != nullptr && total < limit) {
       const uint64_t room = limit - total;
-      if (!file_write(output, p, room < n ? static_cast<size_t>(room) : n)) stop_write_fail();
+      if (!file_write(output, p, room < n ? static_cast<size_t>(room) : n)) write_failed();
     }
     total += n;
   }
 };
 
-// One sink and its buffers serve every entry (the program unpacks one at a time).
-Sink sink;
-unsigned char read_block[BLOCK];
+}  // namespace
+
+// A decoding thread's sink, buffers and decoders, used by one entry after
+// another; the crunch decoder's table and cache are its own.
+struct UnpackState {
+  Sink sink;
+  unsigned char read_block[BLOCK];
+  Unsqueezer unsqueezer;
+  Uncruncher uncruncher;
+  unsigned char string[UNCRUNCH_STRING_MAX];
+  CrunchTable table;
+  UncrunchCache cache;
+  std::string* said;  // where messages go, else standard output
+};
+
+namespace {
+
+// The main thread's: over the shared crunch table and cache.
+UnpackState main_state;
+
+void say(UnpackState& st, const std::string& text) {
+  if (st.said == nullptr) {
+    std::fputs(text.c_str(), stdout);
+  } else {
+    *st.said += text;
+  }
+}
 
 // Next block of the entry's stored data; 0 at the end. As the byte reader,
 // a read that meets the archive's end counts as a byte taken.
-size_t stored_block(StoredInput& in) {
+size_t stored_block(StoredInput& in, unsigned char* read_block) {
   if (in.left == 0) return 0;
   size_t want = BLOCK;
   if (in.left > 0 && static_cast<size_t>(in.left) < want) want = static_cast<size_t>(in.left);
@@ -110,20 +147,20 @@ size_t stored_block(StoredInput& in) {
   return got;
 }
 
-void unpack_stored(StoredInput& in) {
-  for (size_t got; (got = stored_block(in)) > 0;) sink.direct(read_block, got);
+void unpack_stored(UnpackState& st, StoredInput& in) {
+  for (size_t got; (got = stored_block(in, st.read_block)) > 0;) st.sink.direct(st.read_block, got);
 }
 
-void unpack_packed(StoredInput& in, NcrUnpacker& n) {
-  for (size_t got; (got = stored_block(in)) > 0;) ncr_unpack_block(n, read_block, got, sink);
+void unpack_packed(UnpackState& st, StoredInput& in, NcrUnpacker& n) {
+  for (size_t got; (got = stored_block(in, st.read_block)) > 0;) ncr_unpack_block(n, st.read_block, got, st.sink);
 }
 
 // Each route returns why its data could not be decoded, or nullptr.
-const char* unpack_squeezed(StoredInput& in, NcrUnpacker& n) {
-  static Unsqueezer decoder;
+const char* unpack_squeezed(UnpackState& st, StoredInput& in, NcrUnpacker& n) {
+  Unsqueezer& decoder = st.unsqueezer;
   unsqueeze_start(decoder, in);
-  for (size_t got; (got = unsqueeze_block(decoder, in, read_block, BLOCK)) > 0;) {
-    ncr_unpack_block(n, read_block, got, sink);
+  for (size_t got; (got = unsqueeze_block(decoder, in, st.read_block, BLOCK)) > 0;) {
+    ncr_unpack_block(n, st.read_block, got, st.sink);
   }
   return decoder.fault;
 }
@@ -131,7 +168,7 @@ const char* unpack_squeezed(StoredInput& in, NcrUnpacker& n) {
 // A string holding a flag, or met while a count is awaited, through the
 // run-length decoder a byte at a time: such strings are short, and a byte
 // step costs less on them than the block decoder's scan for the next flag.
-void feed_string(NcrUnpacker& n, const unsigned char* p, size_t size) {
+void feed_string(Sink& sink, NcrUnpacker& n, const unsigned char* p, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     const unsigned c = p[i];
     if (n.count_next) {
@@ -154,9 +191,10 @@ void feed_string(NcrUnpacker& n, const unsigned char* p, size_t size) {
 // Strings are decoded straight into the sink. With run-length decoding, a
 // string without a flag while no count is awaited is all literals and stays
 // there; any other goes through the decoder from a copy.
-const char* unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
-  static Uncruncher decoder;
-  static unsigned char string[UNCRUNCH_STRING_MAX];
+const char* unpack_crunched(UnpackState& st, StoredInput& in, NcrUnpacker& n, bool run_length) {
+  Sink& sink = st.sink;
+  Uncruncher& decoder = st.uncruncher;
+  unsigned char* const string = st.string;
   uncrunch_start(decoder);
   bool flag;
   for (;;) {
@@ -181,7 +219,7 @@ const char* unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
       sink.filled();
     } else {
       std::memcpy(string, at, size);
-      feed_string(n, string, size);
+      feed_string(sink, n, string, size);
     }
   }
   return decoder.fault;
@@ -189,8 +227,8 @@ const char* unpack_crunched(StoredInput& in, NcrUnpacker& n, bool run_length) {
 
 // The length the entry must restore to: a short (code 1) header has no
 // length field, its data is the file.
-int64_t expected_length(const ArchiveHeader& h) {
-  return current_stowage == STOWAGE_STORED_OLD ? h.stored_size : h.file_length;
+int64_t expected_length(const ArchiveHeader& h, unsigned char stowage) {
+  return stowage == STOWAGE_STORED_OLD ? h.stored_size : h.file_length;
 }
 
 // Stands the input behind the entry's stored data, where the next header is,
@@ -209,42 +247,49 @@ void skip_stored(File* input, int64_t data_start, const ArchiveHeader& h) {
 
 }  // namespace
 
-int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
+namespace {
+
+int unpack_with(UnpackState& st, File* input, File* output, const ArchiveHeader& h, unsigned char stowage) {
   StoredInput in{input, h.stored_size};
   NcrUnpacker n;
   const int64_t data_start = file_tell(input);
-  const int64_t expected = expected_length(h);
+  const int64_t expected = expected_length(h, stowage);
   // Bytes beyond the length are written too: when the checksum proves them
   // right, the length field is what was damaged.
   const uint64_t keep = expected > 0 ? static_cast<uint64_t>(expected) : 0;
   const int64_t output_start = output != nullptr ? file_tell(output) : 0;
+  Sink& sink = st.sink;
   sink.output = output;
+  sink.input = &in;
+  sink.stop_on_failure = st.said == nullptr;
+  sink.write_errno = 0;
   sink.crc = 0;
   sink.len = 0;
   sink.total = 0;
   sink.limit = LARGEST_FILE;
   const char* fault = nullptr;
+  const std::string name = shown_entry(h.name, NAME_FIELD_SIZE).text;
 
-  switch (current_stowage) {
+  switch (stowage) {
     case STOWAGE_STORED_OLD:
     case STOWAGE_STORED:
-      unpack_stored(in);
+      unpack_stored(st, in);
       break;
     case STOWAGE_PACKED:
-      unpack_packed(in, n);
+      unpack_packed(st, in, n);
       break;
     case STOWAGE_SQUEEZED:
-      fault = unpack_squeezed(in, n);
+      fault = unpack_squeezed(st, in, n);
       break;
     case STOWAGE_CRUNCHED_PLAIN:
-      fault = unpack_crunched(in, n, false);
+      fault = unpack_crunched(st, in, n, false);
       break;
     case STOWAGE_CRUNCHED:
-      fault = unpack_crunched(in, n, true);
+      fault = unpack_crunched(st, in, n, true);
       break;
     default:
-      std::printf("I don't know how to unpack file %s\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
-      std::printf("I think you need a newer version of WEX\n");
+      say(st, "I don't know how to unpack file " + name + "\n");
+      say(st, "I think you need a newer version of WEX\n");
       skip_stored(input, data_start, h);
       return UNPACK_FAILED;
   }
@@ -252,23 +297,49 @@ int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
   skip_stored(input, data_start, h);
 
   if (fault != nullptr) {
-    std::printf("WARNING: File %s is damaged (%s)\n", shown_entry(h.name, NAME_FIELD_SIZE).text, fault);
+    say(st, "WARNING: File " + name + " is damaged (" + fault + ")\n");
     return UNPACK_DAMAGED;
   }
   if (sink.crc != h.crc) {
-    std::printf("WARNING: File %s fails CRC check\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
+    say(st, "WARNING: File " + name + " fails CRC check\n");
     // Bytes the checksum does not vouch for are kept only up to the length
     // (a pipe has them already).
     if (output != nullptr && output->seekable && sink.total > keep &&
         !file_truncate(output, output_start + static_cast<int64_t>(keep))) {
-      stop_write_fail();
+      if (sink.stop_on_failure) stop_write_fail();
+      if (sink.write_errno == 0) sink.write_errno = errno;
+      output->failed = true;
     }
     return UNPACK_FAILED;
   }
   if (expected < 0 || sink.total != static_cast<uint64_t>(expected)) {
-    std::printf("WARNING: File %s fails length check\n", shown_entry(h.name, NAME_FIELD_SIZE).text);
-    note_failure();
+    say(st, "WARNING: File " + name + " fails length check\n");
+    if (st.said == nullptr) note_failure();
     return UNPACK_FAILED;
   }
   return 0;
+}
+
+}  // namespace
+
+int unpack_entry(File* input, File* output, const ArchiveHeader& h) {
+  return unpack_with(main_state, input, output, h, current_stowage);
+}
+
+UnpackState* unpack_state_new() {
+  auto* st = new (std::nothrow) UnpackState;
+  if (st == nullptr) return nullptr;
+  st->uncruncher.table = &st->table;
+  st->uncruncher.cache = &st->cache;
+  return st;
+}
+
+void unpack_state_free(UnpackState* st) { delete st; }
+
+int unpack_entry_aside(UnpackState& st, File* input, File* output, const ArchiveHeader& h,
+                       unsigned char stowage, std::string* said, int* write_errno) {
+  st.said = said;
+  const int result = unpack_with(st, input, output, h, stowage);
+  *write_errno = st.sink.write_errno;
+  return result;
 }

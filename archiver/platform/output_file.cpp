@@ -447,6 +447,29 @@ CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time) {
   return t->kind == TargetKind::missing ? place_new(t) : rename_over(t);
 }
 
+bool output_unnamed_ready() {
+  install_stop_handlers();
+  return unnamed_files_usable();
+}
+
+File* output_unnamed_new(int folder_fd) {
+  const int fd = ::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  return fd < 0 ? nullptr : file_adopt_new(fd);
+}
+
+void output_target_take(OutputTarget* t, File* f) {
+  t->temp = f;
+  t->temp_name.clear();
+}
+
+CommitStatus output_commit_written(OutputTarget* t) {
+  if (t->temp->failed) {
+    remove_temp(t);
+    return CommitStatus::write_failed;
+  }
+  return t->kind == TargetKind::missing ? place_new(t) : rename_over(t);
+}
+
 CommitStatus output_replace(OutputTarget* t) {
   if (t->kind == TargetKind::regular) {
     if (t->temp != nullptr) {

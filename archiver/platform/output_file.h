@@ -86,6 +86,22 @@ CommitStatus output_commit(OutputTarget* t, uint16_t date, uint16_t time);
 // what now holds the name (keeping its permissions when it is a regular file).
 CommitStatus output_replace(OutputTarget* t);
 
+// For new files made and written on threads beside the main one: true when
+// they can be made unnamed (O_TMPFILE given a name through the descriptor);
+// sets up, on the main thread, the handling of the signals that end the run.
+bool output_unnamed_ready();
+
+// Makes a new unnamed file in the open folder folder_fd, from any thread;
+// nullptr when it cannot be made there. Its data and stamp are the caller's.
+File* output_unnamed_new(int folder_fd);
+
+// Gives a missing target the complete new file f made in its folder by
+// output_unnamed_new, written and stamped, for output_commit_written.
+void output_target_take(OutputTarget* t, File* f);
+
+// output_commit for a new file already written out and stamped.
+CommitStatus output_commit_written(OutputTarget* t);
+
 // Drops the new file: the target stays as it was.
 void output_discard(OutputTarget* t);
 

@@ -1,5 +1,6 @@
 #include "archiver/platform/threads.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -24,4 +25,11 @@ std::thread start_quiet_thread(std::function<void()> work) {
     ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
   } restore{&before};
   return std::thread(std::move(work));
+}
+
+void keep_freed_memory() {
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }

@@ -11,3 +11,8 @@ int usable_cores();
 // signal handlers (which clean up and end the run) only ever run on the
 // main thread. Throws std::system_error when no thread can be made.
 std::thread start_quiet_thread(std::function<void()> work);
+
+// Memory freed is kept for reuse rather than given back to the system at
+// once. Blocks made on one thread and freed on another are otherwise given
+// back one by one, each time with every core's address cache flushed.
+void keep_freed_memory();
