@@ -1,6 +1,7 @@
 // A and X with entries restored ahead on several threads: the files, their
 // stamps, the messages, their order and the status are those of one thread,
 // whatever the archive holds between its plain entries.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -85,6 +86,8 @@ Outcome extract(const std::string& archive, const std::string& threads, const st
   dir.write("WORK.WEX", archive);
   fs::create_directory(dir.file("OUT"));
   dir.write("OUT/PRE.TXT", "there before\n");
+  const struct timespec stamp[2] = {{1000000000, 0}, {1000000000, 0}};  // the same in every run
+  ::utimensat(AT_FDCWD, dir.file("OUT/PRE.TXT").c_str(), stamp, 0);
   std::vector<std::string> all = {"--threads", threads, "-d", "OUT"};
   all.insert(all.end(), args.begin(), args.end());
   Outcome o;
@@ -94,8 +97,9 @@ Outcome extract(const std::string& archive, const std::string& threads, const st
     const std::string name = fs::relative(e.path(), dir.file("OUT")).string();
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
-    std::string what = e.is_directory() ? "folder" : dir.read("OUT/" + name);
-    o.files[name] = what + " @" + std::to_string(st.st_mtime) + " mode " + std::to_string(st.st_mode);
+    // A folder's time is the moment it was made; a file's is its entry's.
+    const std::string what = e.is_directory() ? "folder" : dir.read("OUT/" + name) + " @" + std::to_string(st.st_mtime);
+    o.files[name] = what + " mode " + std::to_string(st.st_mode);
   }
   return o;
 }
@@ -108,7 +112,15 @@ void expect_as_one_thread(const std::string& archive, const std::vector<std::str
     EXPECT_EQ(many.r.status, one.r.status) << threads << " threads";
     EXPECT_EQ(many.r.out, one.r.out) << threads << " threads";
     EXPECT_EQ(many.r.err, one.r.err) << threads << " threads";
-    EXPECT_EQ(many.files, one.files) << threads << " threads";
+    for (const auto& [name, what] : one.files) {
+      const auto it = many.files.find(name);
+      EXPECT_TRUE(it != many.files.end() && it->second == what)
+          << name << " with " << threads << " threads: "
+          << (it == many.files.end() ? std::string("missing") : it->second) << "\nwith one: " << what;
+    }
+    for (const auto& [name, what] : many.files) {
+      EXPECT_EQ(one.files.count(name), 1u) << name << " only with " << threads << " threads: " << what;
+    }
   }
 }
 

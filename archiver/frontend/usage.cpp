@@ -82,8 +82,8 @@ constexpr const char USAGE[] =
     "     a usage error\n"
     "\n"
     "Options: -h, --help this text; --version the version; -- ends the options\n"
-    "(a file named --x is given as -- --x); --threads N packs U and Z with N\n"
-    "threads (default: one a CPU). See kobwex(1).\n";
+    "(a file named --x is given as -- --x); --threads N packs U and Z, and\n"
+    "extracts A and X, with N threads (default: one a CPU). See kobwex(1).\n";
 
 }  // namespace
 
