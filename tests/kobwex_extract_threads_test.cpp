@@ -79,9 +79,15 @@ struct Outcome {
   std::map<std::string, std::string> files;  // path in OUT -> content and stamp
 };
 
-// Runs A (or X) on WORK.WEX into OUT, which holds PRE.TXT, with threads.
+// Runs A (or X) on WORK.WEX into OUT, which holds PRE.TXT, with threads;
+// with a limit on the file size or on the files open at once.
+struct Limits {
+  rlim_t size = 0;
+  long open_files = 0;
+};
+
 Outcome extract(const std::string& archive, const std::string& threads, const std::vector<std::string>& args,
-                rlim_t size_limit = 0) {
+                Limits limits = {}) {
   cli::ScratchDir dir;
   dir.write("WORK.WEX", archive);
   fs::create_directory(dir.file("OUT"));
@@ -91,8 +97,13 @@ Outcome extract(const std::string& archive, const std::string& threads, const st
   std::vector<std::string> all = {"--threads", threads, "-d", "OUT"};
   all.insert(all.end(), args.begin(), args.end());
   Outcome o;
-  o.r = size_limit == 0 ? cli::run(KOBWEX_PATH, all, "", dir.path())
-                        : cli::run_limited(KOBWEX_PATH, all, "", dir.path(), size_limit);
+  if (limits.open_files > 0) {
+    all.insert(all.begin(), {"--nofile=" + std::to_string(limits.open_files), KOBWEX_PATH});
+    o.r = cli::run("/usr/bin/prlimit", all, "", dir.path());
+  } else {
+    o.r = limits.size == 0 ? cli::run(KOBWEX_PATH, all, "", dir.path())
+                           : cli::run_limited(KOBWEX_PATH, all, "", dir.path(), limits.size);
+  }
   for (const auto& e : fs::recursive_directory_iterator(dir.file("OUT"))) {
     const std::string name = fs::relative(e.path(), dir.file("OUT")).string();
     struct stat st {};
@@ -104,11 +115,10 @@ Outcome extract(const std::string& archive, const std::string& threads, const st
   return o;
 }
 
-void expect_as_one_thread(const std::string& archive, const std::vector<std::string>& args,
-                          rlim_t size_limit = 0) {
-  const Outcome one = extract(archive, "1", args, size_limit);
+void expect_as_one_thread(const std::string& archive, const std::vector<std::string>& args, Limits limits = {}) {
+  const Outcome one = extract(archive, "1", args, limits);
   for (const char* threads : {"2", "4", "8"}) {
-    const Outcome many = extract(archive, threads, args, size_limit);
+    const Outcome many = extract(archive, threads, args, limits);
     EXPECT_EQ(many.r.status, one.r.status) << threads << " threads";
     EXPECT_EQ(many.r.out, one.r.out) << threads << " threads";
     EXPECT_EQ(many.r.err, one.r.err) << threads << " threads";
@@ -174,12 +184,25 @@ TEST(ExtractThreads, AFailedWriteStopsAtTheSameEntry) {
   // it, restored ahead, never take their names.
   const std::string archive = packed_entries('F', 30) + wexfix::stored("BIG.DAT", cli::random_bytes(300000, 7)) +
                               packed_entries('G', 30) + wexfix::end_mark();
-  const Outcome one = extract(archive, "1", {"A", "WORK"}, 100000);
+  const Outcome one = extract(archive, "1", {"A", "WORK"}, {.size = 100000});
   EXPECT_EQ(one.r.status, 1);
   EXPECT_NE(one.r.err.find("Write fail"), std::string::npos) << one.r.err;
   EXPECT_EQ(one.files.count("F029.TXT"), 1u);
   EXPECT_EQ(one.files.count("G000.TXT"), 0u);
-  expect_as_one_thread(archive, {"A", "WORK"}, 100000);
+  expect_as_one_thread(archive, {"A", "WORK"}, {.size = 100000});
+}
+
+TEST(ExtractThreads, FewFilesOpenAtOnceStillExtractEveryEntry) {
+  // Every entry out holds its new file open: the threads take no more than
+  // the limit leaves.
+  const std::string archive = packed_entries('F', 150) + wexfix::end_mark();
+  for (long open_files : {20L, 100L, 170L, 300L}) {
+    SCOPED_TRACE(open_files);
+    const Outcome one = extract(archive, "1", {"A", "WORK"}, {.open_files = open_files});
+    EXPECT_EQ(one.r.status, 0) << one.r.err.substr(0, 500);
+    EXPECT_EQ(one.files.size(), 151u);
+    expect_as_one_thread(archive, {"A", "WORK"}, {.open_files = open_files});
+  }
 }
 
 }  // namespace

@@ -217,6 +217,7 @@ struct Pending {
 
 struct Extraction {
   ExtractAhead* ahead = nullptr;
+  bool one_thread = false;  // set once a worker could not make a file
   std::deque<std::unique_ptr<Pending>> out;
   std::unordered_set<std::string> names_out;
 };
@@ -237,8 +238,10 @@ void finish_first(Extraction& x) {
   extract_ahead_wait(x.ahead, &job);
   if (job.out == nullptr) {
     // Not made beside: made here, as one thread makes it, from the entry's
-    // data, with no worker at work meanwhile.
+    // data, with no worker at work meanwhile. The folder takes no unnamed
+    // file, or no more files: the rest of the command goes on one thread.
     extract_ahead_quiet(x.ahead);
+    x.one_thread = true;
     const int64_t back = file_tell(archive_file);
     const unsigned char stowage_now = current_stowage;
     current_stowage = job.stowage;
@@ -266,7 +269,7 @@ void finish_all(Extraction& x) {
 // Hands the entry to the workers when it is a plain case (it is then passed
 // over here); false when it is to be extracted in its turn.
 bool go_ahead(Extraction& x, const ArchiveHeader& h) {
-  if (x.ahead == nullptr || run_options.to_standard_output) return false;
+  if (x.ahead == nullptr || x.one_thread || run_options.to_standard_output) return false;
   if (std::strchr(h.name, '\\') != nullptr || std::strchr(h.name, '/') != nullptr) return false;
   auto e = std::make_unique<Pending>();
   const char* prefix = "";

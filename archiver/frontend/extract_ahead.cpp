@@ -31,6 +31,10 @@ constexpr size_t JOBS_PER_WORKER = 8;
 // between them.
 constexpr size_t MOST_WORKERS = 7;
 
+// Descriptors left to the main thread: the standard ones, the archive, up
+// to 64 kept folders, and room for the run's other files.
+constexpr long DESCRIPTORS_KEPT = 128;
+
 struct Worker {
   std::thread thread;
 };
@@ -151,10 +155,17 @@ ExtractAhead* extract_ahead_start(File* archive) {
 #else
   const int threads = pack_threads > 0 ? pack_threads : usable_cores();
   if (threads < 2 || archive == nullptr || !archive->seekable || !output_unnamed_ready()) return nullptr;
+  // Each job out holds its new file open and each worker the archive; the
+  // main thread keeps its own (its kept folders among them) besides.
+  const long spare = (open_files_limit() - DESCRIPTORS_KEPT) / static_cast<long>(JOBS_PER_WORKER + 1);
+  size_t workers = static_cast<size_t>(threads - 1);
+  if (workers > MOST_WORKERS) workers = MOST_WORKERS;
+  if (static_cast<long>(workers) > spare) workers = spare > 0 ? static_cast<size_t>(spare) : 0;
+  if (workers == 0) return nullptr;
   keep_freed_memory();  // each new file's buffer is made on a worker and freed here
   auto* p = new ExtractAhead;
   p->archive_fd = archive->fd;
-  p->max_workers = static_cast<size_t>(threads - 1) < MOST_WORKERS ? static_cast<size_t>(threads - 1) : MOST_WORKERS;
+  p->max_workers = workers;
   return p;
 #endif
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <utility>
 
@@ -13,6 +14,13 @@ int usable_cores() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int n = CPU_COUNT(&set);
   return n > 0 ? n : 1;
+}
+
+long open_files_limit() {
+  constexpr long MOST = 1000000;
+  struct rlimit r {};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > MOST) return MOST;
+  return static_cast<long>(r.rlim_cur);
 }
 
 std::thread start_quiet_thread(std::function<void()> work) {

@@ -7,6 +7,10 @@
 // The CPUs this process may run on (its affinity mask), at least 1.
 int usable_cores();
 
+// The number of files this process may have open at once (its soft limit),
+// at most a million.
+long open_files_limit();
+
 // Starts work on a new thread with every signal blocked in it, so that the
 // signal handlers (which clean up and end the run) only ever run on the
 // main thread. Throws std::system_error when no thread can be made.
