@@ -157,22 +157,35 @@ TEST(ExtractThreads, OddEntriesAmongPlainOnesGiveWhatOneThreadGives) {
   }
 }
 
+// An entry whose stored size runs past the archive's end.
+std::string long_entry() {
+  wexfix::Entry e;
+  e.name = "LONG.TXT";
+  e.data = "the archive ends in this entry";
+  e.crc = wexfix::crc16(e.data);
+  e.stored_size = 1000000;
+  return wexfix::entry(e);
+}
+
 TEST(ExtractThreads, AHeaderThatStopsTheRunComesAfterEveryEntryBeforeIt) {
   const std::string entries = packed_entries('F', 30);
   const struct {
     const char* label;
     std::string tail;
     const char* words;
+    int status;
   } cases[] = {
-      {"stray bytes", std::string(40, 'x'), "is not an archive"},
-      {"a header cut short", wexfix::stored("CUT.TXT", "cut").substr(0, 12), "ABORT"},
-      {"an unknown code", "\x1A\x09" "NEWER.TXT" + std::string(30, '\0'), "newer version"},
+      {"stray bytes", std::string(40, 'x'), "is not an archive", 1},
+      {"a header cut short", wexfix::stored("CUT.TXT", "cut").substr(0, 12), "ABORT", 1},
+      {"an unknown code", "\x1A\x09" "NEWER.TXT" + std::string(30, '\0'), "newer version", 1},
+      // Restored up to the archive's end, which the checksum vouches for.
+      {"an entry longer than the archive", long_entry(), "OUT/LONG.TXT", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string archive = entries + c.tail;
     const Outcome one = extract(archive, "1", {"-o", "A", "WORK"});
-    EXPECT_EQ(one.r.status, 1);
+    EXPECT_EQ(one.r.status, c.status);
     EXPECT_NE((one.r.out + one.r.err).find(c.words), std::string::npos) << one.r.out << one.r.err;
     EXPECT_EQ(one.files.count("F029.TXT"), 1u) << "every entry before the header";
     expect_as_one_thread(archive, {"-o", "A", "WORK"});
