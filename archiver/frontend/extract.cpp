@@ -264,6 +264,7 @@ void finish_first(Extraction& x) {
 
 void finish_all(Extraction& x) {
   while (!x.out.empty()) finish_first(x);
+  output_folders_tidy();
 }
 
 // Hands the entry to the workers when it is a plain case (it is then passed

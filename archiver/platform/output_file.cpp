@@ -299,6 +299,13 @@ std::map<std::string, int>& kept_folders() {
   return kept;
 }
 
+// Kept folders found removed and walked to again: closed only where no new
+// file still to be put in place may name them (output_folders_tidy).
+std::vector<int>& retired_folders() {
+  static std::vector<int> retired;
+  return retired;
+}
+
 void keep_folder(const std::string& key, int fd) {
   auto& kept = kept_folders();
   if (kept.size() >= MAX_KEPT_FOLDERS) {
@@ -343,7 +350,7 @@ TargetStatus reach_folder(OutputTarget* t, bool again) {
   auto& kept = kept_folders();
   auto it = kept.find(key);
   if (it != kept.end() && again) {
-    ::close(it->second);
+    retired_folders().push_back(it->second);
     kept.erase(it);
     it = kept.end();
     t->folder_fd = -1;
@@ -377,9 +384,15 @@ bool folder_removed(const OutputTarget& t) {
 
 }  // namespace
 
+void output_folders_tidy() {
+  for (int fd : retired_folders()) ::close(fd);
+  retired_folders().clear();
+}
+
 void output_folders_release() {
   for (const auto& [key, fd] : kept_folders()) ::close(fd);
   kept_folders().clear();
+  output_folders_tidy();
 }
 
 TargetStatus output_target_find(const char* directory, const char* entry, OutputTarget* t) {

@@ -60,6 +60,11 @@ TargetStatus output_target_find(const char* directory, const char* entry, Output
 // folders may change before the next.
 void output_folders_release();
 
+// Closes the kept folders that were found removed and walked to again; until
+// then a target found before may still name one. For a moment when no new
+// file waits to be put in place.
+void output_folders_tidy();
+
 // True when the target is the file that f has open.
 bool output_target_is(const OutputTarget& t, const File* f);
 
