@@ -150,9 +150,8 @@ void grow(ExtractAhead* p) {
 
 ExtractAhead* extract_ahead_start(File* archive) {
 #ifdef KOB_FUZZING
-  (void)archive;
   return nullptr;  // the fuzz build's file bookkeeping is for one thread
-#else
+#endif
   const int threads = pack_threads > 0 ? pack_threads : usable_cores();
   if (threads < 2 || archive == nullptr || !archive->seekable || !output_unnamed_ready()) return nullptr;
   // Each job out holds its new file open and each worker the archive; the
@@ -167,7 +166,6 @@ ExtractAhead* extract_ahead_start(File* archive) {
   p->archive_fd = archive->fd;
   p->max_workers = workers;
   return p;
-#endif
 }
 
 size_t extract_ahead_room(const ExtractAhead* p) { return p->max_workers * JOBS_PER_WORKER; }
