@@ -282,6 +282,15 @@ size_t count_full(const unsigned char* p, size_t i, size_t n, unsigned* code_io,
   return sent;
 }
 
+// The bits set in v, without the library call std::popcount makes where
+// the build may not assume the processor's instruction.
+inline unsigned bits_set(uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555u;
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((v * 0x0101010101010101u) >> 56);
+}
+
 // Bit k of the result: bit 0 of byte k of v.
 inline uint64_t low_bits_of_bytes(uint64_t v) { return ((v & 0x0101010101010101u) * 0x0102040810204080u) >> 56; }
 
@@ -333,10 +342,10 @@ size_t count_singles(const CrunchEncoder& e, const unsigned char* p, size_t i, s
     const uint64_t longer = paired & extended;
     if (longer != 0) {
       const unsigned s = static_cast<unsigned>(std::countr_zero(longer));
-      *sent += s - static_cast<unsigned>(std::popcount(paired & ((uint64_t{1} << s) - 1)));
+      *sent += s - bits_set(paired & ((uint64_t{1} << s) - 1));
       return i + s;
     }
-    *sent += 64 - static_cast<unsigned>(std::popcount(paired & ~(uint64_t{1} << 63)));
+    *sent += 64 - bits_set(paired & ~(uint64_t{1} << 63));
     i += 64 + (paired >> 63);
   }
   while (i < n) {
