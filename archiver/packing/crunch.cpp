@@ -332,10 +332,13 @@ size_t count_singles(const CrunchEncoder& e, const unsigned char* p, size_t i, s
       in |= low_bits_of_bytes(v) << j;
       extended |= low_bits_of_bytes(v >> 1) << j;
     }
-    // A string starts at i, and at each place behind one that ends there;
-    // a pair in the table ends a string one place later. Along a stretch of
-    // places whose pairs are in the table every other place, from the
-    // stretch's first, starts a string and takes the next with it.
+    // Each place taken sends one code. At place k the string is the byte
+    // before it; where the pair ending at k is in the table the string is
+    // that pair, and it takes place k + 1 too (the byte there is the one
+    // that misses). Place i is taken, so along a stretch of places whose
+    // pairs are in the table every other place from the stretch's first is
+    // a pair taken (paired), and every other place of the window is taken
+    // alone.
     const uint64_t first = in & ~(in << 1);
     const uint64_t from_even = in & ~(in + (first & EVEN));  // stretches that begin at an even place
     const uint64_t paired = (from_even & EVEN) | (in & ~from_even & ~EVEN);
