@@ -4,6 +4,7 @@
 // run of known strings the same strings as its one-code steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -24,17 +25,22 @@ using testfiles::concat;
 using testfiles::random_bytes;
 using testfiles::repeat;
 
-// The packed stream through ncr_pack_block, the input cut into blocks of `block` bytes.
-Bytes pack_by_block(const Bytes& input, size_t block) {
+using BlockPacker = size_t (*)(NcrBlockPacker*, const unsigned char*, size_t, unsigned char*);
+
+// The packed stream through pack (ncr_pack_block by default), the input cut
+// into blocks of `block` bytes.
+Bytes pack_by_block(const Bytes& input, size_t block, BlockPacker pack = ncr_pack_block) {
   NcrBlockPacker packer;
   ncr_block_start(&packer);
   Bytes out;
   Bytes room;
   for (size_t i = 0; i < input.size(); i += block) {
     const size_t n = std::min(block, input.size() - i);
-    room.assign(ncr_pack_block_room(n), 0xEE);
-    const size_t got = ncr_pack_block(&packer, input.data() + i, n, room.data());
+    room.assign(ncr_pack_block_room(n) + 64, 0xEE);
+    const size_t got = pack(&packer, input.data() + i, n, room.data());
     EXPECT_LE(got, ncr_pack_block_room(n));
+    EXPECT_EQ(std::count(room.begin() + static_cast<ptrdiff_t>(ncr_pack_block_room(n)), room.end(), 0xEE), 64)
+        << "nothing written past the room";
     out.insert(out.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(got));
   }
   unsigned char tail[3];
@@ -44,8 +50,8 @@ Bytes pack_by_block(const Bytes& input, size_t block) {
 }
 
 // Runs of every length near the chunk limit, of ordinary bytes and flags,
-// doubled letters at every alignment of an eight-byte window, and random
-// bytes with short runs.
+// doubled letters and flags at every place of a 64-byte window (and of the
+// 16- and 8-byte ones within it), and random bytes with short runs.
 std::vector<Bytes> inputs() {
   std::vector<Bytes> in;
   in.push_back({});
@@ -56,8 +62,9 @@ std::vector<Bytes> inputs() {
     in.push_back(concat({{0x10}, repeat(n, 0x41), {0x42}}));
     in.push_back(repeat(n, 0x00));
   }
-  const std::string words = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (size_t at = 0; at < 20; ++at) {
+  std::string words;
+  for (int i = 0; i < 150; ++i) words += static_cast<char>(0x21 + i % 90);
+  for (size_t at = 0; at < 140; ++at) {
     Bytes t(words.begin(), words.end());
     t.insert(t.begin() + static_cast<ptrdiff_t>(at), t[at]);
     in.push_back(t);
@@ -81,8 +88,11 @@ TEST(NcrPackBlock, SameStreamAsThePerByteEncoderForAnyBlockSize) {
   const std::vector<Bytes> cases = inputs();
   for (size_t c = 0; c < cases.size(); ++c) {
     const Bytes expected = testfiles::packed_by_byte(cases[c]);
-    for (size_t block : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, size_t{17}, size_t{4096}, size_t{1} << 20}) {
+    for (size_t block : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, size_t{17}, size_t{65}, size_t{130}, size_t{4096},
+                         size_t{1} << 20}) {
       EXPECT_EQ(pack_by_block(cases[c], block), expected) << "case " << c << ", blocks of " << block;
+      EXPECT_EQ(pack_by_block(cases[c], block, ncr_pack_block_narrow), expected)
+          << "case " << c << ", blocks of " << block << ", 16 bytes at a time";
     }
   }
 }

@@ -7,6 +7,7 @@
 // stream is left, the pairs are also put into that direct index.
 #include "archiver/packing/crunch.h"
 
+#include <bit>
 #include <cstring>
 
 // The pointers set, all else zero.
@@ -54,6 +55,10 @@ inline unsigned hashed_slot(const CrunchEncoder& e, unsigned key) {
 // bytes are left in the call; emptied again by the next start.
 constexpr size_t DIRECT_AFTER = 32 * 1024;
 
+// A counted call past a full table of at least this many bytes chooses the
+// way of the next one.
+constexpr size_t SINGLES_SAMPLE = 4096;
+
 void direct_fill(CrunchEncoder& e) {
   for (unsigned i = 0; i < e.added_count; ++i) {
     e.pair_direct[e.added_cell[i] >> SLOT_BITS] = static_cast<uint16_t>(e.added_cell[i] & SLOT_MASK);
@@ -79,6 +84,21 @@ inline void pair_add(CrunchEncoder& e, unsigned predecessor, unsigned byte) {
     e.pair_bucket[b] |= static_cast<uint64_t>(cell) << 32;
   }
   --e.table->entries_left;
+}
+
+constexpr uint8_t PAIR_IN = 1;
+constexpr uint8_t PAIR_EXTENDED = 2;
+
+// The index into pair_state of the two bytes from p on.
+inline unsigned two_bytes(const unsigned char* p) { return p[0] | (unsigned{p[1]} << 8); }
+
+// pair_state's index of the added pair in cell whose predecessor is a
+// single byte, else -1.
+inline int pair_state_index(const CrunchEncoder& e, uint32_t cell) {
+  const unsigned key = cell >> SLOT_BITS;
+  const unsigned predecessor = key >> 8;
+  if (e.code_length[predecessor] != 1) return -1;
+  return static_cast<int>(e.table->entry[predecessor].follower | ((key & 0xFF) << 8));
 }
 
 // Writes n bytes of the stream: into the held bytes while they fit, else
@@ -185,6 +205,7 @@ void crunch_start(CrunchEncoder& e) {
   e.size = 0;
   e.holding = false;
   e.counting = false;
+  e.singles = false;
   e.held_len = 0;
   for (unsigned b = 0; b < 256; ++b) e.code_length[single_byte_code[b]] = 1;
   e.longest = 1;
@@ -194,10 +215,34 @@ void crunch_start(CrunchEncoder& e) {
     for (unsigned i = 0; i < e.added_count; ++i) e.pair_direct[e.added_cell[i] >> SLOT_BITS] = 0;
     e.direct_filled = false;
   }
+  if (e.pairs_marked) {
+    for (unsigned i = 0; i < e.added_count; ++i) {
+      const int k = pair_state_index(e, e.added_cell[i]);
+      if (k >= 0) e.pair_state[k] = 0;
+    }
+    e.pairs_marked = false;
+  }
   e.added_count = 0;
 }
 
 namespace {
+
+// Of the slots, which ones a pair extends; then the state of every pair of
+// two bytes. Run when the table is full.
+void pairs_mark(CrunchEncoder& e) {
+  uint64_t extended[CRUNCH_TABLE_SIZE / 64] = {};
+  for (unsigned i = 0; i < e.added_count; ++i) {
+    const unsigned predecessor = e.added_cell[i] >> (SLOT_BITS + 8);
+    extended[predecessor / 64] |= uint64_t{1} << (predecessor % 64);
+  }
+  for (unsigned i = 0; i < e.added_count; ++i) {
+    const int k = pair_state_index(e, e.added_cell[i]);
+    if (k < 0) continue;
+    const unsigned slot = e.added_cell[i] & SLOT_MASK;
+    e.pair_state[k] = ((extended[slot / 64] >> (slot % 64)) & 1) != 0 ? PAIR_IN | PAIR_EXTENDED : PAIR_IN;
+  }
+  e.pairs_marked = true;
+}
 
 // With the table full, a byte either extends the string or sends its code;
 // the code is stored either way and counted only on a miss. Codes are
@@ -237,6 +282,103 @@ size_t count_full(const unsigned char* p, size_t i, size_t n, unsigned* code_io,
   return sent;
 }
 
+// The bits set in v, without the library call std::popcount makes where
+// the build may not assume the processor's instruction.
+inline unsigned bits_set(uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555u;
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((v * 0x0101010101010101u) >> 56);
+}
+
+// Bit k of the result: bit 0 of byte k of v.
+inline uint64_t low_bits_of_bytes(uint64_t v) { return ((v & 0x0101010101010101u) * 0x0102040810204080u) >> 56; }
+
+// One step of a string of one byte, p[i - 1], for a counted stream: false
+// where a longer string than a pair starts at i, or the pair is cut by the
+// block's end: the index is needed from there.
+inline bool count_single_step(const uint8_t* state, const unsigned char* p, size_t* i, size_t n, size_t* sent) {
+  const unsigned pair = state[two_bytes(p + *i - 1)];
+  if (pair == 0) {
+    ++*sent;
+    ++*i;
+    return true;
+  }
+  if (pair != PAIR_IN || *i + 1 == n) return false;
+  ++*sent;
+  *i += 2;
+  return true;
+}
+
+// Counts the codes of a stream only counted from i on, where the string is
+// the one byte p[i - 1], up to where the index is needed again (or n);
+// returns that place. Past a few steps one at a time (text mostly leaves
+// there), 64 places are taken at once: from their pair states, which
+// places start a string follows from bit arithmetic, with no branch per
+// byte.
+size_t count_singles(const CrunchEncoder& e, const unsigned char* p, size_t i, size_t n, size_t* sent) {
+  const uint8_t* const state = e.pair_state;
+  for (int step = 0; step < 4; ++step) {
+    if (i >= n || !count_single_step(state, p, &i, n, sent)) return i;
+  }
+  constexpr uint64_t EVEN = 0x5555555555555555u;
+  // Place i + 64 must exist: a pair at i + 63 ends with the byte after it.
+  while (i + 65 <= n) {
+    uint64_t in = 0;        // bit j: the pair ending at i + j is in the table
+    uint64_t extended = 0;  // bit j: and a longer string extends it
+    for (unsigned j = 0; j < 64; j += 8) {
+      uint64_t v = 0;
+      for (unsigned b = 0; b < 8; ++b) v |= uint64_t{state[two_bytes(p + i + j + b - 1)]} << (8 * b);
+      in |= low_bits_of_bytes(v) << j;
+      extended |= low_bits_of_bytes(v >> 1) << j;
+    }
+    // Each place taken sends one code. At place k the string is the byte
+    // before it; where the pair ending at k is in the table the string is
+    // that pair, and it takes place k + 1 too (the byte there is the one
+    // that misses). Place i is taken, so along a stretch of places whose
+    // pairs are in the table every other place from the stretch's first is
+    // a pair taken (paired), and every other place of the window is taken
+    // alone.
+    const uint64_t first = in & ~(in << 1);
+    const uint64_t from_even = in & ~(in + (first & EVEN));  // stretches that begin at an even place
+    const uint64_t paired = (from_even & EVEN) | (in & ~from_even & ~EVEN);
+    const uint64_t longer = paired & extended;
+    if (longer != 0) {
+      const unsigned s = static_cast<unsigned>(std::countr_zero(longer));
+      *sent += s - bits_set(paired & ((uint64_t{1} << s) - 1));
+      return i + s;
+    }
+    *sent += 64 - bits_set(paired & ~(uint64_t{1} << 63));
+    i += 64 + (paired >> 63);
+  }
+  while (i < n) {
+    if (!count_single_step(state, p, &i, n, sent)) return i;
+  }
+  return i;
+}
+
+// As count_full, for a stream whose strings are mostly one or two bytes
+// long (dense data): after each code sent, count_singles takes over.
+template <class Lookup>
+size_t count_full_singles(const CrunchEncoder& e, const unsigned char* p, size_t i, size_t n, unsigned* code_io,
+                          Lookup slot_of) {
+  unsigned code = *code_io;
+  size_t sent = 0;
+  while (i < n) {
+    const unsigned r = slot_of(pair_key(code, p[i]));
+    if (r != 0) {
+      code = r;
+      ++i;
+      continue;
+    }
+    ++sent;
+    i = count_singles(e, p, i + 1, n, &sent);
+    code = single_byte_code[p[i - 1]];
+  }
+  *code_io = code;
+  return sent;
+}
+
 }  // namespace
 
 void crunch_block(CrunchEncoder& e, const unsigned char* p, size_t n, File* destination) {
@@ -265,16 +407,23 @@ void crunch_block(CrunchEncoder& e, const unsigned char* p, size_t n, File* dest
       codes = 0;
     }
   }
+  if (i < n && !e.pairs_marked) pairs_mark(e);
   if (i < n && !e.direct_filled && n - i >= DIRECT_AFTER) direct_fill(e);
   if (e.counting) {
     crunch_write_codes(e, e.pending_code, codes, destination);
     size_t sent;
-    if (e.direct_filled) {
-      const uint16_t* const direct = e.pair_direct;
-      sent = count_full(p, i, n, &code, [direct](unsigned key) { return unsigned{direct[key]}; });
+    const size_t from = i;
+    const auto direct_slot = [direct = e.pair_direct](unsigned key) { return unsigned{direct[key]}; };
+    const auto hashed = [&e](unsigned key) { return hashed_slot(e, key); };
+    if (e.singles) {
+      sent = e.direct_filled ? count_full_singles(e, p, i, n, &code, direct_slot)
+                             : count_full_singles(e, p, i, n, &code, hashed);
     } else {
-      sent = count_full(p, i, n, &code, [&e](unsigned key) { return hashed_slot(e, key); });
+      sent = e.direct_filled ? count_full(p, i, n, &code, direct_slot) : count_full(p, i, n, &code, hashed);
     }
+    // The way of the next call, from the codes of this one: the singles' way
+    // costs text more than it saves, and saves dense data half the time.
+    if (n - from >= SINGLES_SAMPLE) e.singles = 4 * sent > 3 * (n - from);
     count_codes(e, sent);
     e.current_code = static_cast<uint16_t>(code);
     return;

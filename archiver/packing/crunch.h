@@ -33,6 +33,8 @@ struct CrunchEncoder {
   bool direct_filled;
   bool holding;
   bool counting;  // codes are only counted, not laid out nor written
+  bool pairs_marked;  // pair_state is set for the full table
+  bool singles;       // counting takes strings of one and two bytes many at a time
   unsigned added_count;
   unsigned filled_count;
   unsigned longest;  // bytes of the longest string in the table
@@ -52,6 +54,11 @@ struct CrunchEncoder {
   unsigned char code_bytes[CODE_BLOCK * 3 / 2 + 2];
   // The stream held in memory after crunch_hold, while it fits.
   unsigned char held[CRUNCH_HOLD_SIZE];
+  // Of the full table, for each string of two bytes a, b, at b << 8 | a:
+  // PAIR_IN when the string is in the table, with PAIR_EXTENDED when a
+  // longer string extends it too, else 0. Most strings of dense data end
+  // after one or two bytes, and this tells so in one load.
+  uint8_t pair_state[256 * 256];
 };
 
 // The encoder of the calls below that name none (over shared_crunch_table,

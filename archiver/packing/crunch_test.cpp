@@ -192,6 +192,47 @@ TEST(Crunch, MatchesTheReferenceEncoderPastAFullTable) {
   }
 }
 
+// Counted past a full table, a stream of mostly one- and two-byte strings
+// is taken many places at a time. Its size is the reference stream's for
+// dense data, and for data made of pieces of what filled the table (pairs
+// of the table in stretches of every length, longer strings among them),
+// in calls that end anywhere in such a stretch.
+TEST(Crunch, CountedDenseStreamsHaveTheReferenceSize) {
+  const Bytes dense = testfiles::random_bytes(400000, 11);
+  std::mt19937 rng(12);
+  Bytes pieces(dense.begin(), dense.begin() + 20000);
+  while (pieces.size() < 400000) {
+    const size_t from = rng() % 19990;
+    const size_t length = 1 + rng() % (rng() % 4 == 0 ? 9 : 3);
+    pieces.insert(pieces.end(), dense.begin() + from, dense.begin() + from + length);
+  }
+  struct Case {
+    const char* what;
+    const Bytes* input;
+    size_t block;
+  };
+  const Case cases[] = {
+      {"dense, 64 KiB calls", &dense, 65536},
+      {"dense, 4099-byte calls", &dense, 4099},
+      {"pieces, 64 KiB calls", &pieces, 65536},
+      {"pieces, 5001-byte calls", &pieces, 5001},
+      {"pieces, 4096-byte calls", &pieces, 4096},
+  };
+  for (const Case& c : cases) {
+    const int32_t expected = static_cast<int32_t>(reference_crunch(*c.input).size());
+    crunch_start();
+    bool singles_seen = false;
+    for (size_t i = 0; i < c.input->size(); i += c.block) {
+      if (i == c.block) crunch_count_only(shared_crunch_encoder);
+      crunch_block(c.input->data() + i, std::min(c.block, c.input->size() - i), nullptr);
+      singles_seen = singles_seen || shared_crunch_encoder.singles;
+    }
+    crunch_finish(nullptr);
+    EXPECT_EQ(crunched_size, expected) << c.what;
+    EXPECT_TRUE(singles_seen) << c.what << ": counted many places at a time";
+  }
+}
+
 // A held stream is the stream: kept whole in memory while it fits (nothing
 // written), and once it passes the hold size written out whole, the held
 // bytes first. Inputs whose stream ends below, at and past the hold size,

@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KOB_NCR_WIDE 1
+#endif
 
 namespace {
 
@@ -53,7 +57,27 @@ inline size_t plain_run_of_16(const unsigned char* p) {
 #endif
 }
 
-size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out) {
+namespace {
+
+#ifdef KOB_NCR_WIDE
+// plain_run_of_16 over 64 bytes, where the processor has 512-bit byte compares.
+__attribute__((target("avx512f,avx512bw"))) inline size_t plain_run_of_64(const unsigned char* p) {
+  const __m512i v = _mm512_loadu_si512(p);
+  const __m512i before = _mm512_loadu_si512(p - 1);
+  const uint64_t m = _mm512_cmpeq_epi8_mask(v, before) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(RUN_FLAG)));
+  return m == 0 ? 64 : static_cast<size_t>(std::countr_zero(m));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline void copy_64(unsigned char* out, const unsigned char* in) {
+  _mm512_storeu_si512(out, _mm512_loadu_si512(in));
+}
+#endif
+
+// The packer; with Wide, plain bytes are first taken 64 at a time (only
+// instantiated where plain_run_of_64 exists, and only run where the
+// processor has it).
+template <bool Wide>
+size_t pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out) {
   int run_byte = p->run_byte;
   unsigned run_count = p->run_count;
   size_t o = 0;
@@ -62,6 +86,23 @@ size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsi
     // 1: the run in progress ends, all but the last go out as they are, and
     // the last starts the next run. Taken eight at a time up to the first
     // byte that repeats its predecessor or is a flag.
+#ifdef KOB_NCR_WIDE
+    if constexpr (Wide) {
+      // The 64 bytes stored at out + o end within the room: o is at most 2 i.
+      if (i > 0 && i + 64 <= n) {
+        const size_t k = plain_run_of_64(in + i);
+        if (k > 0) {
+          o += put_run(run_byte, run_count, out + o);
+          copy_64(out + o, in + i);
+          o += k - 1;
+          run_byte = in[i + k - 1];
+          run_count = 1;
+          i += k;
+          if (k == 64) continue;
+        }
+      }
+    }
+#endif
     if (i > 0 && i + 16 <= n) {
       const size_t k = plain_run_of_16(in + i);
       if (k > 0) {
@@ -122,6 +163,34 @@ size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsi
   p->run_byte = run_byte;
   p->run_count = run_count;
   return o;
+}
+
+#ifdef KOB_NCR_WIDE
+// pack_block<true> inlined whole, so that the 64-byte steps compile for
+// the processor that has them.
+__attribute__((target("avx512f,avx512bw"), flatten)) size_t pack_block_wide(NcrBlockPacker* p,
+                                                                           const unsigned char* in, size_t n,
+                                                                           unsigned char* out) {
+  return pack_block<true>(p, in, n, out);
+}
+
+const bool WIDE = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}();
+#endif
+
+}  // namespace
+
+size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out) {
+#ifdef KOB_NCR_WIDE
+  if (WIDE) return pack_block_wide(p, in, n, out);
+#endif
+  return pack_block<false>(p, in, n, out);
+}
+
+size_t ncr_pack_block_narrow(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out) {
+  return pack_block<false>(p, in, n, out);
 }
 
 size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out) {

@@ -29,6 +29,10 @@ inline void ncr_block_start(NcrBlockPacker* p) { *p = NcrBlockPacker{-1, 0}; }
 // Packs n bytes into out (ncr_pack_block_room(n) bytes of room); returns the
 // bytes written. The run in progress is held back for the next block.
 size_t ncr_pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out);
+// The same without the 64-byte steps ncr_pack_block takes where the
+// processor has 512-bit byte compares: the path of every other processor,
+// for tests.
+size_t ncr_pack_block_narrow(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned char* out);
 
 // The held-back run at the end of the file, at most 3 bytes into out.
 size_t ncr_pack_block_end(NcrBlockPacker* p, unsigned char* out);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,33 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
     if (w == 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The n bytes at p behind the first: both in one system call (or more,
+// where the kernel takes less).
+bool write_both(int fd, const unsigned char* first, size_t first_n, const unsigned char* p, size_t n) {
+  iovec v[2] = {{const_cast<unsigned char*>(first), first_n}, {const_cast<unsigned char*>(p), n}};
+  int at = 0;
+  while (at < 2) {
+    if (v[at].iov_len == 0) {
+      ++at;
+      continue;
+    }
+    ssize_t w = ::writev(fd, v + at, 2 - at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    for (size_t left = static_cast<size_t>(w); left > 0;) {
+      const size_t take = left < v[at].iov_len ? left : v[at].iov_len;
+      v[at].iov_base = static_cast<unsigned char*>(v[at].iov_base) + take;
+      v[at].iov_len -= take;
+      left -= take;
+      if (v[at].iov_len == 0) ++at;
+    }
   }
   return true;
 }
@@ -245,17 +273,36 @@ bool file_write(File* f, const void* data, size_t n) {
     f->write_len += n;
     return true;
   }
-  if (!flush_write_buffer(f)) return false;
-  if (n >= FILE_BUFFER_SIZE) {
-    if (!write_all(f->fd, in, n)) {
-      f->failed = true;
-      return false;
-    }
-    f->buf_offset += static_cast<int64_t>(n);
-    return true;
+  // Past the buffer: the bytes buffered and those given go out up to the
+  // last multiple of FILE_BUFFER_SIZE in the file they reach, the rest is
+  // buffered. Writes that start and end on such a boundary cost the kernel
+  // less: 64 KiB written 29 bytes off it took a third longer.
+  const int64_t start = f->buf_offset;
+  const int64_t end = start + static_cast<int64_t>(f->write_len + n);
+  const int64_t cut = end - end % static_cast<int64_t>(FILE_BUFFER_SIZE);  // past start: more than a buffer
+  const int64_t held_end = start + static_cast<int64_t>(f->write_len);
+  bool ok;
+  size_t kept;  // bytes of the buffer past cut
+  size_t taken;  // bytes given that go out now
+  if (cut >= held_end) {
+    taken = static_cast<size_t>(cut - held_end);
+    kept = 0;
+    ok = write_both(f->fd, f->buf, f->write_len, in, taken);
+  } else {
+    taken = 0;
+    kept = static_cast<size_t>(held_end - cut);
+    ok = write_all(f->fd, f->buf, static_cast<size_t>(cut - start));
+    std::memmove(f->buf, f->buf + (cut - start), kept);
   }
-  std::memcpy(f->buf, in, n);
-  f->write_len = n;
+  f->buf_offset = cut;
+  f->write_len = 0;
+  if (!ok) {
+    f->failed = true;
+    f->write_cap = 0;  // later puts take the slow path and see the failure
+    return false;
+  }
+  std::memcpy(f->buf + kept, in + taken, n - taken);
+  f->write_len = kept + n - taken;
   return true;
 }
 
