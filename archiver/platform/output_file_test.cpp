@@ -1,6 +1,7 @@
 // Extraction targets below a real folder: the temporary file beside the
 // target, renamed over it only on commit, and gone after every failure.
 #include "archiver/platform/output_file.h"
+#include "archiver/platform/folder_index.h"
 #include "archiver/platform/scratch_dir_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,13 @@ namespace fs = std::filesystem;
 
 class OutputFile : public testfiles::InScratchDirectory {
  protected:
+  // Folders kept open and indexed are those of this test's folder alone,
+  // as in a run of the program.
+  void TearDown() override {
+    output_folders_release();
+    folder_index_forget();
+    InScratchDirectory::TearDown();
+  }
   static std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
