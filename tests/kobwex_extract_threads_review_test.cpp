@@ -1,12 +1,19 @@
 // A and X on several threads where the output folder fails them: a full disk,
 // a file-size limit met by an entry that says something before its file is
-// written out. The files, messages and status are those of one thread.
+// written out, the output folder removed while the run goes on. The files,
+// messages and status are those of one thread.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,6 +109,68 @@ TEST(ExtractThreadsReview, AWarningBeforeAFailedWriteIsStillSaid) {
     EXPECT_EQ(one.files.size(), 20u);
     for (const char* threads : {"2", "4", "8"}) expect_same(one, extract(dir, dir.file("OUT"), threads, 2048), threads);
   }
+}
+
+// A WORK into OUT (below dir) with threads, standard error on a pipe read
+// only once the run is blocked writing to it, its messages waiting: then OUT
+// is removed, with entries restored ahead of the one the run is at.
+Outcome extract_removing_the_folder(const cli::ScratchDir& dir, const std::string& threads) {
+  fs::remove_all(dir.file("OUT"));
+  Outcome o;
+  int p[2];
+  if (::pipe(p) != 0) return o;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(p[1], 2);
+    ::close(p[0]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl(KOBWEX_PATH, KOBWEX_PATH, "--threads", threads.c_str(), "-d", "OUT", "A", "WORK", nullptr);
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  // Blocked: the pipe holds the same bytes for a while.
+  int held = -1;
+  for (int still = 0, i = 0; still < 15 && i < 1000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int now = 0;
+    ::ioctl(p[0], FIONREAD, &now);
+    still = now == held && now > 0 ? still + 1 : 0;
+    held = now;
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the run was to wait at its messages";
+  fs::remove_all(dir.file("OUT"));
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) o.r.err.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  o.r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  if (fs::exists(dir.file("OUT"))) {
+    for (const auto& e : fs::directory_iterator(dir.file("OUT"))) {
+      o.files[e.path().filename().string()] = dir.read("OUT/" + e.path().filename().string());
+    }
+  }
+  return o;
+}
+
+TEST(ExtractThreadsReview, AnOutputFolderRemovedMeanwhileIsMadeAgainForTheFilesAhead) {
+  // More messages than the pipe holds: the run waits at one, far from the end.
+  cli::ScratchDir dir;
+  std::string archive;
+  for (int i = 0; i < 4000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.TXT", i);
+    archive += wexfix::stored(name, "entry\n");
+  }
+  dir.write("WORK.WEX", archive + wexfix::end_mark());
+  const Outcome one = extract_removing_the_folder(dir, "1");
+  EXPECT_EQ(one.r.status, 0) << one.r.err.substr(0, 300);
+  EXPECT_GT(one.files.size(), 100u);
+  EXPECT_LT(one.files.size(), 3900u);
+  for (const char* threads : {"2", "4", "8"}) expect_same(one, extract_removing_the_folder(dir, threads), threads);
 }
 
 }  // namespace
