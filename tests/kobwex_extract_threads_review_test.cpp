@@ -55,22 +55,36 @@ void expect_same(const Outcome& one, const Outcome& many, const std::string& thr
 }
 
 TEST(ExtractThreadsReview, AFullDiskStopsAtTheEntryOneThreadStopsAt) {
-  // The disk holds five of the twenty files. Files restored ahead take room
-  // the entries before them would have had: they give it back, and the
-  // entry that met the full disk is written again in its turn.
-  cli::ScratchDir dir;
-  cli::SmallDisk disk(dir.file("disk"), "1m");
-  if (!disk.why.empty()) GTEST_SKIP() << disk.why;
-  std::string archive;
-  for (int i = 0; i < 20; ++i) {
-    archive += wexfix::stored("F0" + std::to_string(10 + i) + ".DAT", cli::random_bytes(200000, i));
+  // The disk holds five of the twenty files, or 24 files in all. Files
+  // restored ahead take room or files the entries before them would have
+  // had: they give it back, and the entry that met the full disk is made
+  // again in its turn.
+  const struct {
+    const char* label;
+    const char* disk;  // the tmpfs's size, and its number of files
+    size_t entry_size;
+    size_t files;
+    const char* words;
+  } cases[] = {
+      {"no room", "1m", 200000, 5, "Write fail"},
+      {"no more files", "10m,nr_inodes=25", 1000, 24, "Cannot create"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cli::ScratchDir dir;
+    cli::SmallDisk disk(dir.file("disk"), c.disk);
+    if (!disk.why.empty()) GTEST_SKIP() << disk.why;
+    std::string archive;
+    for (int i = 0; i < 40; ++i) {
+      archive += wexfix::stored("F0" + std::to_string(10 + i) + ".DAT", cli::random_bytes(c.entry_size, i));
+    }
+    dir.write("WORK.WEX", archive + wexfix::end_mark());
+    const Outcome one = extract(dir, disk.path, "1");
+    EXPECT_EQ(one.r.status, 1);
+    EXPECT_NE(one.r.err.find(c.words), std::string::npos) << one.r.err;
+    EXPECT_EQ(one.files.size(), c.files);
+    for (const char* threads : {"2", "4", "8", "4", "8"}) expect_same(one, extract(dir, disk.path, threads), threads);
   }
-  dir.write("WORK.WEX", archive + wexfix::end_mark());
-  const Outcome one = extract(dir, disk.path, "1");
-  EXPECT_EQ(one.r.status, 1);
-  EXPECT_NE(one.r.err.find("Write fail"), std::string::npos) << one.r.err;
-  EXPECT_EQ(one.files.size(), 5u);
-  for (const char* threads : {"2", "4", "8", "4", "8"}) expect_same(one, extract(dir, disk.path, threads), threads);
 }
 
 TEST(ExtractThreadsReview, AWarningBeforeAFailedWriteIsStillSaid) {
