@@ -187,4 +187,29 @@ TEST(ExtractThreadsReview, AnOutputFolderRemovedMeanwhileIsMadeAgainForTheFilesA
   for (const char* threads : {"2", "4", "8"}) expect_same(one, extract_removing_the_folder(dir, threads), threads);
 }
 
+TEST(ExtractThreadsReview, NoThreadToBeHadLeavesTheWorkToTheMainThread) {
+  // Each thread's stack as large as the stack limit, which the address
+  // space cannot hold: not one worker starts, and the run is one thread's.
+  cli::ScratchDir dir;
+  std::string archive;
+  for (int i = 0; i < 30; ++i) archive += wexfix::stored("F0" + std::to_string(10 + i) + ".TXT", "entry\n");
+  dir.write("WORK.WEX", archive + wexfix::end_mark());
+  fs::create_directory(dir.file("OUT"));
+  const auto run = [&](const std::string& threads) {
+    for (const auto& e : fs::directory_iterator(dir.file("OUT"))) fs::remove_all(e.path());
+    Outcome o;
+    o.r = cli::run("/usr/bin/prlimit",
+                   {"--stack=1073741824", "--as=268435456", KOBWEX_PATH, "--threads", threads, "-d", "OUT", "A", "WORK"},
+                   "", dir.path());
+    for (const auto& e : fs::directory_iterator(dir.file("OUT"))) {
+      o.files[e.path().filename().string()] = dir.read("OUT/" + e.path().filename().string());
+    }
+    return o;
+  };
+  const Outcome one = run("1");
+  EXPECT_EQ(one.r.status, 0) << one.r.err;
+  EXPECT_EQ(one.files.size(), 30u);
+  for (const char* threads : {"2", "8"}) expect_same(one, run(threads), threads);
+}
+
 }  // namespace

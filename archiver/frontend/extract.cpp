@@ -295,7 +295,10 @@ bool go_ahead(Extraction& x, const ArchiveHeader& h) {
       e->target.kind != TargetKind::missing) {
     return false;
   }
-  while (x.out.size() >= extract_ahead_room(x.ahead)) finish_first(x);
+  // No room may be left at all: no worker could be started.
+  while (!x.out.empty() && x.out.size() >= extract_ahead_room(x.ahead)) finish_first(x);
+  // Those put in place may have turned the rest of the command to one thread.
+  if (x.one_thread) return false;
   e->path = path;
   e->job.h = h;
   e->job.stowage = current_stowage;
