@@ -1,6 +1,5 @@
 // The A and X commands: entry names matched against a pattern, and entries
 // written out to files (asking before an overwrite).
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +227,17 @@ std::string name_key(const std::string& name) {
   return key;
 }
 
+// The files of the entries still out, dropped once no worker is at work:
+// they are made again here in their turn. What they took of the disk (room,
+// files) is free for the entry before them, as it is with one thread.
+void drop_files_out(Extraction& x) {
+  extract_ahead_quiet(x.ahead);
+  for (const auto& e : x.out) {
+    file_close(e->job.out);
+    e->job.out = nullptr;
+  }
+}
+
 // The first entry out: its turn.
 void finish_first(Extraction& x) {
   std::unique_ptr<Pending> e = std::move(x.out.front());
@@ -236,11 +246,15 @@ void finish_first(Extraction& x) {
   AheadJob& job = e->job;
   std::printf("Extracting file: %s\n", shown(e->path.c_str()).text);
   extract_ahead_wait(x.ahead, &job);
-  if (job.out == nullptr) {
-    // Not made beside: made here, as one thread makes it, from the entry's
-    // data, with no worker at work meanwhile. The folder takes no unnamed
-    // file, or no more files: the rest of the command goes on one thread.
-    extract_ahead_quiet(x.ahead);
+  if (job.out == nullptr || job.out->failed) {
+    // Not made or not written beside: made here, as one thread makes it,
+    // from the entry's data, with no worker at work meanwhile and nothing
+    // of the entries behind it on the disk, so that it fails, and says what
+    // it says before, as with one thread. The folder takes no unnamed file,
+    // or the disk no more: the rest of the command goes on one thread.
+    drop_files_out(x);
+    file_close(job.out);
+    job.out = nullptr;
     x.one_thread = true;
     const int64_t back = file_tell(archive_file);
     const unsigned char stowage_now = current_stowage;
@@ -253,11 +267,6 @@ void finish_first(Extraction& x) {
   }
   output_target_take(&e->target, job.out);
   job.out = nullptr;
-  // One thread would have stopped at the write that failed, before any word of the entry.
-  if (e->target.temp->failed) {
-    errno = job.write_errno;
-    stop_write_fail();
-  }
   std::fputs(job.said.c_str(), stdout);
   place_entry(job.h, e->path.c_str(), e->target, job.unpacked, true);
 }
@@ -286,7 +295,10 @@ bool go_ahead(Extraction& x, const ArchiveHeader& h) {
       e->target.kind != TargetKind::missing) {
     return false;
   }
-  while (x.out.size() >= extract_ahead_room(x.ahead)) finish_first(x);
+  // No room may be left at all: no worker could be started.
+  while (!x.out.empty() && x.out.size() >= extract_ahead_room(x.ahead)) finish_first(x);
+  // Those put in place may have turned the rest of the command to one thread.
+  if (x.one_thread) return false;
   e->path = path;
   e->job.h = h;
   e->job.stowage = current_stowage;

@@ -89,8 +89,8 @@ void restore(Reader& r, AheadJob& job) {
   r.archive->refill_size = size < FILE_FIRST_REFILL ? FILE_FIRST_REFILL
                            : size > FILE_BUFFER_SIZE ? FILE_BUFFER_SIZE
                                                      : size;
-  job.unpacked = unpack_entry_aside(*r.state, r.archive, job.out, job.h, job.stowage, &job.said, &job.write_errno);
-  if (job.unpacked != UNPACK_DAMAGED && !job.out->failed && !file_flush(job.out)) job.write_errno = errno;
+  job.unpacked = unpack_entry_aside(*r.state, r.archive, job.out, job.h, job.stowage, &job.said);
+  if (job.unpacked != UNPACK_DAMAGED && !job.out->failed) file_flush(job.out);
   if (job.unpacked != UNPACK_DAMAGED && !job.out->failed) file_set_stamp(job.out, job.h.date, job.h.time);
 }
 

@@ -3,8 +3,8 @@
 // restores the entry into it from its own reading of the archive, and stamps
 // it. The main thread puts the files in place in the archive's order, with
 // every message where one thread would print it. Nothing a worker does ends
-// the run or prints: a file it cannot make is made again by the main thread,
-// a failed write is the main thread's to report.
+// the run or prints: a file it cannot make or write is made again by the
+// main thread.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,9 @@ struct AheadJob {
   int64_t data_offset = 0;  // where its stored data begins in the archive
   int folder_fd = -1;       // the folder its file goes into, open while the job is out
   // The worker's.
-  File* out = nullptr;  // the restored file, flushed and stamped; nullptr: not made
+  File* out = nullptr;  // the restored file, flushed and stamped (unless failed); nullptr: not made
   int unpacked = 0;     // unpack_entry's result
   std::string said;     // its messages, in order
-  int write_errno = 0;  // why out's write failed (out->failed)
   bool done = false;
 };
 

@@ -8,7 +8,6 @@
 // restored bytes a block at a time.
 #include "archiver/packing/unpack.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -43,7 +42,6 @@ struct Sink {
   File* output;
   StoredInput* input;
   bool stop_on_failure;
-  int write_errno;  // of the write that failed
   uint16_t crc;
   size_t len;         // bytes waiting in buf
   uint64_t total;     // bytes restored before those
@@ -62,7 +60,6 @@ struct Sink {
   }
   void write_failed() {
     if (stop_on_failure) stop_write_fail();
-    if (write_errno == 0) write_errno = errno;
     input->left = 0;
   }
   void filled() {
@@ -262,7 +259,6 @@ int unpack_with(UnpackState& st, File* input, File* output, const ArchiveHeader&
   sink.output = output;
   sink.input = &in;
   sink.stop_on_failure = st.said == nullptr;
-  sink.write_errno = 0;
   sink.crc = 0;
   sink.len = 0;
   sink.total = 0;
@@ -307,7 +303,6 @@ int unpack_with(UnpackState& st, File* input, File* output, const ArchiveHeader&
     if (output != nullptr && output->seekable && sink.total > keep &&
         !file_truncate(output, output_start + static_cast<int64_t>(keep))) {
       if (sink.stop_on_failure) stop_write_fail();
-      if (sink.write_errno == 0) sink.write_errno = errno;
       output->failed = true;
     }
     return UNPACK_FAILED;
@@ -337,9 +332,7 @@ UnpackState* unpack_state_new() {
 void unpack_state_free(UnpackState* st) { delete st; }
 
 int unpack_entry_aside(UnpackState& st, File* input, File* output, const ArchiveHeader& h,
-                       unsigned char stowage, std::string* said, int* write_errno) {
+                       unsigned char stowage, std::string* said) {
   st.said = said;
-  const int result = unpack_with(st, input, output, h, stowage);
-  *write_errno = st.sink.write_errno;
-  return result;
+  return unpack_with(st, input, output, h, stowage);
 }

@@ -26,6 +26,6 @@ void unpack_state_free(UnpackState* st);
 // messages are appended to *said instead of printed, the run's failure is
 // left to the caller to note, and a failed write (or cut) of the output stops
 // nothing: the output's failed flag is set and the entry's input is read no
-// further (*write_errno tells why).
+// further.
 int unpack_entry_aside(UnpackState& st, File* input, File* output, const ArchiveHeader& h,
-                       unsigned char stowage, std::string* said, int* write_errno);
+                       unsigned char stowage, std::string* said);

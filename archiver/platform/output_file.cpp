@@ -177,6 +177,23 @@ bool link_unnamed(int fd, int dir_fd, const char* name) {
 
 bool is_unnamed(const OutputTarget& t) { return t.temp != nullptr && t.temp_name.empty(); }
 
+TargetStatus reach_folder(OutputTarget* t, bool again);
+bool folder_removed(const OutputTarget& t);
+
+// The unnamed new file linked under the target's name. Its folder, removed
+// since the file was made there, is walked to and made again, and the file
+// linked there: files made ahead of their turn are put in place as the file
+// of their turn, made in the new folder, is.
+bool link_in_place(OutputTarget* t) {
+  if (link_unnamed(t->temp->fd, t->folder_fd, t->name.c_str())) return true;
+  if (errno != ENOENT || !folder_removed(*t)) return false;
+  if (reach_folder(t, true) != TargetStatus::found) {
+    errno = ENOENT;
+    return false;
+  }
+  return link_unnamed(t->temp->fd, t->folder_fd, t->name.c_str());
+}
+
 // The target's kind from what holds its name in its folder (a link itself,
 // never its target), with a regular file's identity and mode; false, and
 // kind missing, when nothing does.
@@ -215,7 +232,7 @@ bool close_temp(OutputTarget* t) {
 // meanwhile, stays aside (appeared).
 CommitStatus place_new(OutputTarget* t) {
   if (is_unnamed(*t)) {
-    if (!link_unnamed(t->temp->fd, t->folder_fd, t->name.c_str())) {
+    if (!link_in_place(t)) {
       if (errno == EEXIST) {
         look_again(t);
         return CommitStatus::appeared;
@@ -349,6 +366,8 @@ TargetStatus reach_folder(OutputTarget* t, bool again) {
   const std::string key = folder_key(t->directory, parts);
   auto& kept = kept_folders();
   auto it = kept.find(key);
+  // Walked to again already, for a target found before this one's: that one serves.
+  if (it != kept.end() && again && it->second != t->folder_fd) again = false;
   if (it != kept.end() && again) {
     retired_folders().push_back(it->second);
     kept.erase(it);
