@@ -190,6 +190,9 @@ TEST(ExtractThreadsReview, AnOutputFolderRemovedMeanwhileIsMadeAgainForTheFilesA
 TEST(ExtractThreadsReview, NoThreadToBeHadLeavesTheWorkToTheMainThread) {
   // Each thread's stack as large as the stack limit, which the address
   // space cannot hold: not one worker starts, and the run is one thread's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build reserves far more address space than the 256 MiB this test allows";
+#endif
   cli::ScratchDir dir;
   std::string archive;
   for (int i = 0; i < 30; ++i) archive += wexfix::stored("F0" + std::to_string(10 + i) + ".TXT", "entry\n");
