@@ -70,7 +70,26 @@ std::vector<Bytes> inputs() {
     in.push_back(t);
     t[at + 1] = 0x90;
     in.push_back(t);
+    // Three equal bytes, and two pairs in a row, at every place of a stretch.
+    Bytes u(words.begin(), words.end());
+    u.insert(u.begin() + static_cast<ptrdiff_t>(at), 2, u[at]);
+    in.push_back(u);
+    Bytes v(words.begin(), words.end());
+    v[at + 1] = v[at];
+    v[at + 3] = v[at + 2];
+    in.push_back(v);
   }
+  // Few symbols: pairs and threes of equal bytes everywhere, with and without flags.
+  for (const char* symbols : {"ab", "abc", "ab\x90"}) {
+    std::mt19937 pick(6);
+    const size_t k = std::char_traits<char>::length(symbols);
+    Bytes few(20000);
+    for (auto& b : few) b = static_cast<unsigned char>(symbols[pick() % k]);
+    in.push_back(few);
+  }
+  // A run cut at its longest, then a byte like it and a pair, behind plain bytes.
+  in.push_back(concat({Bytes(words.begin(), words.begin() + 70), repeat(256, 0x41), Bytes(words.begin(), words.end()),
+                       repeat(255, 0x42), {0x42, 0x42}, Bytes(words.begin(), words.end())}));
   std::mt19937 rng(5);
   Bytes mixed;
   while (mixed.size() < 100000) {

@@ -158,6 +158,15 @@ void crunch_count_only(CrunchEncoder& e) {
   e.held_len = 0;
 }
 
+namespace {
+
+inline void store_be64(unsigned char* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+}  // namespace
+
 void crunch_write_codes(CrunchEncoder& e, const uint16_t* codes, size_t n, File* destination) {
   if (e.counting) {
     count_codes(e, n);
@@ -172,6 +181,14 @@ void crunch_write_codes(CrunchEncoder& e, const uint16_t* codes, size_t n, File*
     out[o++] = static_cast<unsigned char>(codes[0] & 0xFF);
     half = -1;
     i = 1;
+  }
+  // Four codes are 48 bits, stored high byte first as six bytes of an
+  // eight-byte store (the two past them are overwritten next).
+  for (; i + 4 <= n; i += 4) {
+    const uint64_t four = (uint64_t{codes[i]} << 52) | (uint64_t{codes[i + 1]} << 40) |
+                          (uint64_t{codes[i + 2]} << 28) | (uint64_t{codes[i + 3]} << 16);
+    store_be64(out + o, four);
+    o += 6;
   }
   for (; i + 2 <= n; i += 2) {
     const unsigned a = codes[i];

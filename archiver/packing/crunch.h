@@ -51,7 +51,7 @@ struct CrunchEncoder {
   uint16_t pair_direct[CRUNCH_TABLE_SIZE << 8];
   // Codes waiting to be laid out and written.
   uint16_t pending_code[CODE_BLOCK];
-  unsigned char code_bytes[CODE_BLOCK * 3 / 2 + 2];
+  unsigned char code_bytes[CODE_BLOCK * 3 / 2 + 2 + 8];  // and the last eight-byte store's room
   // The stream held in memory after crunch_hold, while it fits.
   unsigned char held[CRUNCH_HOLD_SIZE];
   // Of the full table, for each string of two bytes a, b, at b << 8 | a:
@@ -87,8 +87,9 @@ void crunch_count_only(CrunchEncoder& e);
 // Writes the last code and the half byte held over; nothing when no byte was put.
 void crunch_finish(CrunchEncoder& e, File* destination);
 
-// Lays out n codes, 12 bits each, behind those written before (a half byte
-// is held over between calls) and writes them; the bytes add to the size.
+// Lays out n codes (at most CODE_BLOCK), 12 bits each, behind those written
+// before (a half byte is held over between calls) and writes them; the
+// bytes add to the size.
 void crunch_write_codes(CrunchEncoder& e, const uint16_t* codes, size_t n, File* destination);
 // Writes the half byte held over, if any, in the high bits of a last byte.
 void crunch_flush_codes(CrunchEncoder& e, File* destination);

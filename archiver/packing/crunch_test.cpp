@@ -149,6 +149,35 @@ TEST(Crunch, CodeWriterPacksTwoCodesInThreeBytes) {
   file_close(f);
 }
 
+// Codes laid out in calls of any count, with a half byte held over before
+// them or not, as the plain layout gives them: counts around the writer's
+// group of four, up to a full block of pending codes.
+TEST(Crunch, CodeWriterLaysOutCallsOfAnyCountAsThePlainLayout) {
+  std::mt19937 rng(8);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{7}, size_t{8}, size_t{9},
+                   size_t{4097}, CrunchEncoder::CODE_BLOCK}) {
+    for (size_t before : {size_t{0}, size_t{1}, size_t{2}}) {
+      std::vector<int> all;
+      std::vector<uint16_t> codes(n);
+      for (auto& c : codes) c = static_cast<uint16_t>(rng() & 0xFFF);
+      File* f = testfiles::file_holding({});
+      crunch_start();
+      for (size_t k = 0; k < before; ++k) {
+        const uint16_t c = static_cast<uint16_t>(0xF00 + k);
+        crunch_write_codes(&c, 1, f);
+        all.push_back(c);
+      }
+      crunch_write_codes(codes.data(), codes.size(), f);
+      all.insert(all.end(), codes.begin(), codes.end());
+      crunch_flush_codes(f);
+      const Bytes expected = layout(all);
+      EXPECT_TRUE(testfiles::contents_of(f) == expected) << n << " codes after " << before;
+      EXPECT_EQ(crunched_size, static_cast<int32_t>(expected.size())) << n << " codes after " << before;
+      file_close(f);
+    }
+  }
+}
+
 // The stream of input put in blocks of at most block bytes.
 Bytes crunched_in_blocks(const Bytes& input, size_t block) {
   File* f = testfiles::file_holding({});

@@ -60,11 +60,15 @@ inline size_t plain_run_of_16(const unsigned char* p) {
 namespace {
 
 #ifdef KOB_NCR_WIDE
-// plain_run_of_16 over 64 bytes, where the processor has 512-bit byte compares.
-__attribute__((target("avx512f,avx512bw"))) inline size_t plain_run_of_64(const unsigned char* p) {
+// Of the 64 bytes at p (p[-2] and p[-1] readable), how many come before the
+// first that is a flag or the third of three equal bytes; 64 for none. Up
+// to there every run is of one or two bytes, which go out as they are.
+__attribute__((target("avx512f,avx512bw"))) inline size_t unchanged_of_64(const unsigned char* p) {
   const __m512i v = _mm512_loadu_si512(p);
   const __m512i before = _mm512_loadu_si512(p - 1);
-  const uint64_t m = _mm512_cmpeq_epi8_mask(v, before) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(RUN_FLAG)));
+  const __m512i two_before = _mm512_loadu_si512(p - 2);
+  const uint64_t third = _mm512_cmpeq_epi8_mask(v, before) & _mm512_cmpeq_epi8_mask(before, two_before);
+  const uint64_t m = third | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(RUN_FLAG)));
   return m == 0 ? 64 : static_cast<size_t>(std::countr_zero(m));
 }
 
@@ -82,27 +86,35 @@ size_t pack_block(NcrBlockPacker* p, const unsigned char* in, size_t n, unsigned
   unsigned run_count = p->run_count;
   size_t o = 0;
   for (size_t i = 0; i < n;) {
-    // Bytes that differ from the one before them and are no flag are runs of
-    // 1: the run in progress ends, all but the last go out as they are, and
-    // the last starts the next run. Taken eight at a time up to the first
-    // byte that repeats its predecessor or is a flag.
+    // Runs of one or two bytes, none a flag, go out as they are. With 64-byte
+    // compares, taken 64 at a time up to the first flag or third equal byte:
+    // the run in progress (of at most two bytes, the byte before i) goes out,
+    // the bytes are copied, and the last run of one or two among them is
+    // held back as the run in progress. A run of two at i - 1 and i is held
+    // back whole: nothing of the stretch goes out then.
 #ifdef KOB_NCR_WIDE
     if constexpr (Wide) {
       // The 64 bytes stored at out + o end within the room: o is at most 2 i.
-      if (i > 0 && i + 64 <= n) {
-        const size_t k = plain_run_of_64(in + i);
+      if (i > 1 && i + 64 <= n && run_count <= 2) {
+        const size_t k = unchanged_of_64(in + i);
         if (k > 0) {
           o += put_run(run_byte, run_count, out + o);
           copy_64(out + o, in + i);
-          o += k - 1;
-          run_byte = in[i + k - 1];
-          run_count = 1;
+          const unsigned last = in[i + k - 1];
+          const unsigned count = in[i + k - 2] == last ? 2 : 1;
+          o = o + k - count;
+          run_byte = static_cast<int>(last);
+          run_count = count;
           i += k;
           if (k == 64) continue;
         }
       }
     }
 #endif
+    // Bytes that differ from the one before them and are no flag are runs of
+    // 1: the run in progress ends, all but the last go out as they are, and
+    // the last starts the next run. Taken 16 and eight at a time up to the
+    // first byte that repeats its predecessor or is a flag.
     if (i > 0 && i + 16 <= n) {
       const size_t k = plain_run_of_16(in + i);
       if (k > 0) {

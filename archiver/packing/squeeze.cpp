@@ -199,9 +199,27 @@ inline void store_le64(unsigned char* p, uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
+// Puts the code c (its bits, its length above them) into held from bit count on.
+inline void bits_put(uint64_t* held, unsigned* count, uint32_t c) {
+  *held |= static_cast<uint64_t>(c & 0xFFFF) << *count;
+  *count += c >> 16;
+}
+
+// Stores the whole bytes of held at out (eight bytes stored, below 8 bits kept);
+// returns how many.
+inline size_t bits_out(uint64_t* held, unsigned* count, unsigned char* out) {
+  store_le64(out, *held);
+  const unsigned whole = *count & ~7u;  // at most 48: 7 bits and three codes
+  *held >>= whole;
+  *count &= 7;
+  return whole / 8;
+}
+
 // The bit stream of the file from its current position, a block at a time:
 // each symbol's whole code put into a 64-bit buffer from its lowest free bit
-// on, four bytes written out whenever 32 bits are held.
+// on. Codes are at most 16 bits and fewer than 8 bits are held between
+// groups, so three codes always fit; their whole bytes are stored after each
+// group, with no test of how many bits are held.
 int64_t bits_write_blocks(SqueezeModel& m, File* source, File* archive, SqueezeWritten* w) {
   // Code bits in the low 16 bits, the length above.
   uint32_t code[SQUEEZE_SYMBOLS];
@@ -210,26 +228,25 @@ int64_t bits_write_blocks(SqueezeModel& m, File* source, File* archive, SqueezeW
   unsigned char* const bits_block = m.bits_block;
   packed_reader_start(reader);
   uint64_t held = 0;   // bits not yet written, the first sent in bit 0
-  unsigned count = 0;  // how many, below 32 between symbols
+  unsigned count = 0;  // how many, below 8 between groups
   int64_t size = 0;
   for (;;) {
     const size_t n = packed_reader_next(reader, source);
+    const unsigned char* const packed = reader.packed;
     size_t o = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t c = code[reader.packed[i]];
-      held |= static_cast<uint64_t>(c & 0xFFFF) << count;
-      count += c >> 16;
-      if (count >= 32) {
-        store_le64(bits_block + o, held);
-        o += 4;
-        held >>= 32;
-        count -= 32;
-      }
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+      bits_put(&held, &count, code[packed[i]]);
+      bits_put(&held, &count, code[packed[i + 1]]);
+      bits_put(&held, &count, code[packed[i + 2]]);
+      o += bits_out(&held, &count, bits_block + o);
+    }
+    for (; i < n; ++i) {
+      bits_put(&held, &count, code[packed[i]]);
+      o += bits_out(&held, &count, bits_block + o);
     }
     if (reader.ended) {
-      const uint32_t c = code[SQUEEZE_END_SYMBOL];
-      held |= static_cast<uint64_t>(c & 0xFFFF) << count;
-      count += c >> 16;
+      bits_put(&held, &count, code[SQUEEZE_END_SYMBOL]);
       for (; count > 0; count = count > 8 ? count - 8 : 0) {
         bits_block[o++] = static_cast<unsigned char>(held);
         held >>= 8;

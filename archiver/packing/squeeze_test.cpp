@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "archiver/packing/runlength.h"
@@ -99,6 +101,63 @@ TEST(SqueezeTest, CountsAboveTheWeightCeilingStillGrowThePrediction) {
     EXPECT_EQ(squeeze_predict(), static_cast<int32_t>((n + 4 + 7) / 8 + 10));
     EXPECT_EQ(squeeze_code_length(0x41), 1);
     EXPECT_EQ(squeeze_code_length(SQUEEZE_END_SYMBOL), 2);
+  }
+}
+
+// The bit stream laid out one bit at a time from the model's codes: each
+// symbol of the packed stream (the byte-at-a-time encoder's), then the end
+// symbol, lowest bit of each code first, into bytes from their lowest bit.
+Bytes bits_by_bit(const Bytes& input) {
+  const SqueezeModel& m = shared_squeeze_model;
+  Bytes out;
+  unsigned used = 8;
+  auto put = [&](int symbol) {
+    for (int k = 0; k < m.code_length[symbol]; ++k) {
+      if (used == 8) {
+        out.push_back(0);
+        used = 0;
+      }
+      out.back() = static_cast<unsigned char>(out.back() | (((m.code_bits[symbol] >> k) & 1) << used));
+      ++used;
+    }
+  };
+  for (unsigned char c : testfiles::packed_by_byte(input)) put(c);
+  put(SQUEEZE_END_SYMBOL);
+  return out;
+}
+
+// The block writer's bit stream is the one laid out bit by bit: short
+// inputs around its group of three codes, codes of 1 to 16 bits, and files
+// of several read blocks whose packed blocks end anywhere in a group.
+TEST(SqueezeTest, BitStreamIsTheOneLaidOutBitByBit) {
+  Bytes ramp;  // every byte value, rarer ones later: codes of many lengths
+  for (int v = 0; v < 256; ++v) ramp.insert(ramp.end(), static_cast<size_t>(1 + (255 - v) * (255 - v) / 64), static_cast<unsigned char>(v));
+  std::mt19937 rng(21);
+  std::shuffle(ramp.begin(), ramp.end(), rng);
+  const struct {
+    const char* what;
+    Bytes input;
+  } cases[] = {
+      {"one byte", {0x41}},
+      {"two bytes", {0x41, 0x42}},
+      {"three bytes", {0x41, 0x42, 0x43}},
+      {"four bytes", {0x41, 0x42, 0x43, 0x41}},
+      {"seven bytes", {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}},
+      {"sixteen-bit codes", fibonacci_file()},
+      {"ramp of every byte", ramp},
+      {"random, blocks not a multiple of three", testfiles::random_bytes(3 * FILE_BUFFER_SIZE + 2, 22)},
+      {"words", testfiles::wordy(2 * FILE_BUFFER_SIZE + 1, 23)},
+      {"runs and flags", testfiles::concat({testfiles::repeat(1000, 0x90), testfiles::wordy(70001, 24),
+                                            testfiles::repeat(70000, 0x00)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Squeezed s = testfiles::squeezed(c.input);
+    ASSERT_GE(s.bytes.size(), 2u);
+    const size_t header = 4u * (s.bytes[0] | (s.bytes[1] << 8)) + 2;
+    ASSERT_GE(s.bytes.size(), header);
+    EXPECT_TRUE(Bytes(s.bytes.begin() + static_cast<std::ptrdiff_t>(header), s.bytes.end()) == bits_by_bit(c.input));
+    EXPECT_EQ(s.predicted, s.written);
   }
 }
 
