@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "archiver/common/shown_name.h"
 #include "archiver/common/fatal.h"
@@ -33,6 +34,33 @@ static_assert(SLACK >= 256);
 // No file the archiver makes is longer: bytes restored beyond this are not
 // written, so an entry cannot fill the disk with more than a sound one could.
 constexpr uint64_t LARGEST_FILE = 0x7FFFFFFF;
+
+// Copies n bytes, 1 to 64, in a few fixed-size moves that may overlap (a
+// call to memcpy costs more than such a copy).
+inline void copy_short(unsigned char* d, const unsigned char* p, size_t n) {
+  auto move = [](unsigned char* to, const unsigned char* from, auto width) {
+    unsigned char w[decltype(width)::value];
+    std::memcpy(w, from, sizeof w);
+    std::memcpy(to, w, sizeof w);
+  };
+  using W16 = std::integral_constant<size_t, 16>;
+  using W8 = std::integral_constant<size_t, 8>;
+  using W4 = std::integral_constant<size_t, 4>;
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) move(d + i, p + i, W16{});
+    move(d + n - 16, p + n - 16, W16{});
+  } else if (n >= 8) {
+    move(d, p, W8{});
+    move(d + n - 8, p + n - 8, W8{});
+  } else if (n >= 4) {
+    move(d, p, W4{});
+    move(d + n - 4, p + n - 4, W4{});
+  } else {
+    d[0] = p[0];
+    d[n / 2] = p[n / 2];
+    d[n - 1] = p[n - 1];
+  }
+}
 
 // The checksumming writer, a block at a time. Every restored byte is
 // checksummed and counted; only the first `limit` reach the output. A failed
@@ -68,9 +96,9 @@ struct Sink {
   // The run-length decoder's outputs.
   void put(const unsigned char* p, size_t n) {
     if (n <= BLOCK - len) {
-      // The common case, short stretches of a string: copied in place.
-      if (n <= 16) {
-        for (size_t i = 0; i < n; ++i) buf[len + i] = p[i];
+      // The common case, short stretches between flags: copied in place.
+      if (n - 1 < 64) {  // 1 to 64
+        copy_short(buf + len, p, n);
       } else {
         std::memcpy(buf + len, p, n);
       }

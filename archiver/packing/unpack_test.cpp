@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archiver/common/run_state.h"
@@ -20,6 +21,7 @@
 #include "archiver/packing/uncrunch.h"
 #include "archiver/packing/reference/crunch_reference.h"
 #include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/unsqueeze_reference.h"
 
 namespace {
 
@@ -276,6 +278,48 @@ TEST(UnpackEntry, CrunchedEntriesRestoreWhatThePlainWalkGives) {
     }
   }
   EXPECT_GE(overflows, 2);
+}
+
+// Squeezed entries, sound, cut and with a damaged bit stream: the bytes
+// written are the tree walk's, a bit at a time, with runs undone a byte at a
+// time.
+TEST(UnpackEntry, SqueezedEntriesRestoreWhatTheTreeWalkGives) {
+  std::mt19937 rng(29);
+  Bytes runs;
+  while (runs.size() < 150000) {
+    runs.insert(runs.end(), rng() % 200, rng() % 3 == 0 ? 0x90 : static_cast<unsigned char>(rng() % 40));
+    for (int i = rng() % 70; i > 0; --i) runs.push_back(static_cast<unsigned char>(rng() % 40));
+  }
+  std::vector<std::pair<std::string, Bytes>> cases;
+  for (const Bytes& input : {runs, testfiles::wordy(90000, 3)}) {
+    const Bytes sound = testfiles::squeezed(input).bytes;
+    const size_t tree = 2 + 4 * static_cast<size_t>(sound[0] | (sound[1] << 8));
+    cases.push_back({"sound", sound});
+    for (size_t cut : {size_t{1}, size_t{5}, (sound.size() - tree) / 2}) {
+      cases.push_back({"cut " + std::to_string(cut), Bytes(sound.begin(), sound.end() - static_cast<ptrdiff_t>(cut))});
+    }
+    for (int n = 0; n < 5; ++n) {
+      Bytes hurt = sound;
+      for (int k = 0; k < 1 + n * 4; ++k) hurt[tree + rng() % (hurt.size() - tree)] ^= static_cast<unsigned char>(1 + rng() % 255);
+      cases.push_back({"damaged " + std::to_string(n), hurt});
+    }
+  }
+  for (const auto& [what, stream] : cases) {
+    SCOPED_TRACE(what);
+    File* f = testfiles::file_holding(stream);
+    stored_bytes_left = static_cast<int32_t>(stream.size());
+    unsqueeze_walk_start(f);
+    Bytes packed;
+    for (int c = unsqueeze_walk_next(f); c >= 0; c = unsqueeze_walk_next(f)) packed.push_back(static_cast<unsigned char>(c));
+    file_close(f);
+    const Bytes expected = unpack_runs_by_byte(packed);
+    const ArchiveHeader h = header_for("NOTES.TXT", stream, expected);
+    Outcome o = run(STOWAGE_SQUEEZED, stream, h, true);
+    EXPECT_EQ(o.result, 0);
+    ASSERT_EQ(o.written.size(), expected.size());
+    EXPECT_TRUE(o.written == expected);
+    EXPECT_EQ(o.input_at, static_cast<int64_t>(stream.size()));
+  }
 }
 
 TEST(UnpackEntry, ChecksumMismatchWarnsAfterWritingEverything) {
