@@ -227,6 +227,18 @@ TEST(UncrunchKnownStrings, SameStringsAsOneCodeAtATime) {
         EXPECT_EQ(known_state, plain_state) << "case " << c;
       }
     }
+    // Damaged behind the first 6,000 bytes, where the table is full and
+    // takes no entry (so no predecessor circle): wrong strings, decoded alike.
+    if (stream.size() > 7000) {
+      Bytes hurt = stream;
+      for (int k = 0; k < 40; ++k) hurt[6000 + rng() % (hurt.size() - 6000)] ^= static_cast<unsigned char>(1 + rng() % 255);
+      for (bool allow_flag : {false, true}) {
+        std::string plain_state, known_state;
+        const Bytes plain = uncrunch_mixed(hurt, {}, false, allow_flag, &plain_state);
+        EXPECT_EQ(uncrunch_mixed(hurt, {}, true, allow_flag, &known_state), plain) << "case " << c << " damaged";
+        EXPECT_EQ(known_state, plain_state) << "case " << c << " damaged";
+      }
+    }
     // An odd number of code bytes: the entry ends after a code's first half.
     const Bytes cut(stream.begin(), stream.end() - 1);
     std::string plain_state, known_state;

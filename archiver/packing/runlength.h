@@ -2,6 +2,7 @@
 // decoder of packed streams.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,30 @@ struct NcrUnpacker {
   uint8_t repeat = 0;
 };
 
+// Where the first flag byte at or behind in[i] stands, or n. Flags are often
+// a few bytes apart: the first 32 bytes are scanned eight at a time in
+// place (a call costs more than they do), the rest by memchr.
+inline size_t ncr_next_flag(const unsigned char* in, size_t i, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ONES = 0x0101010101010101;
+    constexpr uint64_t FLAGS = ONES * RUN_FLAG;
+    for (int k = 0; k < 4 && n - i >= 8; ++k, i += 8) {
+      uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      w ^= FLAGS;  // a flag byte is now 0
+      // The lowest byte 0 sets the top bit of its byte here, no lower byte's.
+      const uint64_t zero = (w - ONES) & ~w & (ONES << 7);
+      if (zero != 0) return i + static_cast<size_t>(std::countr_zero(zero) >> 3);
+    }
+  }
+  if (n - i < 32) {
+    while (i < n && in[i] != RUN_FLAG) ++i;
+    return i;
+  }
+  const void* flag = std::memchr(in + i, RUN_FLAG, n - i);
+  return flag == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(flag) - in);
+}
+
 // Decodes n bytes of a packed stream, handing what they stand for to out:
 // out.put(p, k) for k literal bytes at p, out.run(byte, k) for k copies of a
 // byte (1..254 copies, or the flag byte once for a flag with count 0).
@@ -81,15 +106,8 @@ inline void ncr_unpack_block(NcrUnpacker& d, const unsigned char* in, size_t n, 
       }
       continue;
     }
-    // Literals up to the next flag go out as one span (short stretches are
-    // scanned in place: a call costs more than they do).
-    size_t end = i;
-    if (n - i < 32) {
-      while (end < n && in[end] != RUN_FLAG) ++end;
-    } else {
-      const void* flag = std::memchr(in + i, RUN_FLAG, n - i);
-      end = flag == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(flag) - in);
-    }
+    // Literals up to the next flag go out as one span.
+    const size_t end = ncr_next_flag(in, i, n);
     if (end > i) {
       out.put(in + i, end - i);
       d.repeat = in[end - 1];

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "archiver/packing/test_files.h"
 #include "archiver/packing/reference/runlength_reference.h"
@@ -143,6 +145,53 @@ TEST(NcrUnpack, NullOutputStillChecksumsEveryByte) {
   ncr_unpack_reset();
   for (unsigned char b : Bytes{0x41, 0x90, 0x00, 0x90, 0x05}) ncr_unpack_put(b, nullptr);
   EXPECT_EQ(unpack_crc, crc_of({0x41, 0x90, 0x41, 0x41, 0x41, 0x41}));
+}
+
+// What the block decoder hands out, gathered.
+struct Gathered {
+  Bytes bytes;
+  void put(const unsigned char* p, size_t n) { bytes.insert(bytes.end(), p, p + n); }
+  void run(unsigned byte, unsigned n) { bytes.insert(bytes.end(), n, static_cast<unsigned char>(byte)); }
+};
+
+// Packed streams, sound or not, decoded in blocks (whole, and cut at random
+// places) give what the byte-at-a-time decoder gives: literal stretches of
+// every length up to 70 before a flag, so that the flag is met at every place
+// of the scan for it, counts of 0, 1, 2 and 255, a flag as the last byte.
+TEST(NcrUnpack, BlocksGiveWhatBytesGive) {
+  std::mt19937 rng(17);
+  std::vector<Bytes> streams;
+  for (size_t stretch = 0; stretch <= 70; ++stretch) {
+    Bytes s;
+    for (int k = 0; k < 3; ++k) {
+      for (size_t i = 0; i < stretch; ++i) s.push_back(static_cast<unsigned char>(0x80 + (rng() % 32)));  // 0x90 too
+      s.push_back(0x90);
+      const unsigned char counts[] = {0x00, 0x01, 0x02, 0xFF};
+      s.push_back(counts[rng() % 4]);
+    }
+    streams.push_back(s);
+    s.pop_back();
+    streams.push_back(s);  // ends on a flag
+  }
+  for (int n = 0; n < 30; ++n) {
+    Bytes s(rng() % 5000);
+    for (auto& b : s) b = rng() % 6 == 0 ? 0x90 : static_cast<unsigned char>(rng());
+    streams.push_back(s);
+  }
+  for (size_t c = 0; c < streams.size(); ++c) {
+    const Bytes& s = streams[c];
+    const Bytes expected = unpack_all(s);
+    for (int split = 0; split < 4; ++split) {
+      NcrUnpacker d;
+      Gathered out;
+      for (size_t i = 0; i < s.size();) {
+        const size_t n = split == 0 ? s.size() : std::min(s.size() - i, 1 + static_cast<size_t>(rng() % 100));
+        ncr_unpack_block(d, s.data() + i, n, out);
+        i += n;
+      }
+      EXPECT_EQ(out.bytes, expected) << "stream " << c << " split " << split;
+    }
+  }
 }
 
 TEST(NcrRoundTrip, RandomAndRunHeavyInputsComeBack) {

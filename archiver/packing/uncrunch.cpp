@@ -219,6 +219,31 @@ size_t uncrunch_known_strings(Uncruncher& u, StoredInput& in, unsigned char* dst
   unsigned last = u.previous_code;
   unsigned char* out = dst;
   unsigned char* const out_end = dst + (room - UNCRUNCH_KNOWN_SLACK);
+  // Two codes to three bytes while there is room for both strings: no half
+  // byte is carried from one code to the next. The loop below takes the
+  // rest, and the second code of a pair whose first alone was taken.
+  if (half < 0 && out_end - out > static_cast<ptrdiff_t>(2 * STRING_CACHE)) {
+    unsigned char* const pair_end = out_end - 2 * STRING_CACHE;
+    while (out < pair_end && end - p >= 3) {
+      const unsigned c1 = (static_cast<unsigned>(p[0]) << 4) | (p[1] >> 4);
+      const unsigned c2 = (static_cast<unsigned>(p[1] & 0x0F) << 8) | p[2];
+      const uint8_t info1 = cached_length[c1];
+      const uint8_t info2 = cached_length[c2];
+      if (info1 == 0 || (info1 & refuse) != 0) break;
+      std::memcpy(out, cached_bytes[c1], STRING_CACHE);
+      out += info1 & LENGTH_MASK;
+      if (info2 == 0 || (info2 & refuse) != 0) {
+        half = p[1] & 0x0F;
+        p += 2;
+        last = c1;
+        break;
+      }
+      std::memcpy(out, cached_bytes[c2], STRING_CACHE);
+      out += info2 & LENGTH_MASK;
+      p += 3;
+      last = c2;
+    }
+  }
   while (out < out_end) {
     unsigned c;
     const unsigned char* next;

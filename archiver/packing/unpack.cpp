@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "archiver/common/shown_name.h"
 #include "archiver/common/fatal.h"
@@ -33,6 +34,33 @@ static_assert(SLACK >= 256);
 // No file the archiver makes is longer: bytes restored beyond this are not
 // written, so an entry cannot fill the disk with more than a sound one could.
 constexpr uint64_t LARGEST_FILE = 0x7FFFFFFF;
+
+// Copies n bytes, 1 to 64, in a few fixed-size moves that may overlap (a
+// call to memcpy costs more than such a copy).
+inline void copy_short(unsigned char* d, const unsigned char* p, size_t n) {
+  auto move = [](unsigned char* to, const unsigned char* from, auto width) {
+    unsigned char w[decltype(width)::value];
+    std::memcpy(w, from, sizeof w);
+    std::memcpy(to, w, sizeof w);
+  };
+  using W16 = std::integral_constant<size_t, 16>;
+  using W8 = std::integral_constant<size_t, 8>;
+  using W4 = std::integral_constant<size_t, 4>;
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) move(d + i, p + i, W16{});
+    move(d + n - 16, p + n - 16, W16{});
+  } else if (n >= 8) {
+    move(d, p, W8{});
+    move(d + n - 8, p + n - 8, W8{});
+  } else if (n >= 4) {
+    move(d, p, W4{});
+    move(d + n - 4, p + n - 4, W4{});
+  } else {
+    d[0] = p[0];
+    d[n / 2] = p[n / 2];
+    d[n - 1] = p[n - 1];
+  }
+}
 
 // The checksumming writer, a block at a time. Every restored byte is
 // checksummed and counted; only the first `limit` reach the output. A failed
@@ -68,9 +96,9 @@ struct Sink {
   // The run-length decoder's outputs.
   void put(const unsigned char* p, size_t n) {
     if (n <= BLOCK - len) {
-      // The common case, short stretches of a string: copied in place.
-      if (n <= 16) {
-        for (size_t i = 0; i < n; ++i) buf[len + i] = p[i];
+      // The common case, short stretches between flags: copied in place.
+      if (n - 1 < 64) {  // 1 to 64
+        copy_short(buf + len, p, n);
       } else {
         std::memcpy(buf + len, p, n);
       }
@@ -113,7 +141,7 @@ struct UnpackState {
   unsigned char read_block[BLOCK];
   Unsqueezer unsqueezer;
   Uncruncher uncruncher;
-  unsigned char string[UNCRUNCH_STRING_MAX];
+  unsigned char packed[BLOCK + UNCRUNCH_STRING_MAX];  // a crunched entry's packed stream
   CrunchTable table;
   UncrunchCache cache;
   std::string* said;  // where messages go, else standard output
@@ -162,61 +190,39 @@ const char* unpack_squeezed(UnpackState& st, StoredInput& in, NcrUnpacker& n) {
   return decoder.fault;
 }
 
-// A string holding a flag, or met while a count is awaited, through the
-// run-length decoder a byte at a time: such strings are short, and a byte
-// step costs less on them than the block decoder's scan for the next flag.
-void feed_string(Sink& sink, NcrUnpacker& n, const unsigned char* p, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned c = p[i];
-    if (n.count_next) {
-      n.count_next = false;
-      if (c == 0) {
-        sink.run(RUN_FLAG, 1);
-      } else if (c > 1) {
-        sink.run(n.repeat, c - 1);
-      }
-    } else if (c == RUN_FLAG) {
-      n.count_next = true;
-    } else {
-      sink.buf[sink.len++] = static_cast<unsigned char>(c);
-      n.repeat = static_cast<uint8_t>(c);
-      sink.filled();
-    }
-  }
-}
-
-// Strings are decoded straight into the sink. With run-length decoding, a
-// string without a flag while no count is awaited is all literals and stays
-// there; any other goes through the decoder from a copy.
+// Without run-length decoding, strings are decoded straight into the sink.
+// With it, they are decoded into a block of the packed stream, which the
+// run-length decoder then takes whole: flags are common in packed streams,
+// and the block decoder passes over the stretches between them in one step.
 const char* unpack_crunched(UnpackState& st, StoredInput& in, NcrUnpacker& n, bool run_length) {
   Sink& sink = st.sink;
   Uncruncher& decoder = st.uncruncher;
-  unsigned char* const string = st.string;
+  unsigned char* const block = run_length ? st.packed : nullptr;
   uncrunch_start(decoder);
   bool flag;
-  for (;;) {
-    if (!run_length || !n.count_next) {
-      // Runs of known strings without a flag go straight into the block.
+  for (bool more = true; more;) {
+    unsigned char* const at = run_length ? block : sink.buf + sink.len;
+    const size_t start = run_length ? 0 : sink.len;
+    size_t len = 0;  // sink.len < BLOCK, len < BLOCK: a whole string fits either buffer
+    while (start + len < BLOCK) {
       const size_t got =
-          uncrunch_known_strings(decoder, in, sink.buf + sink.len, BLOCK + SLACK - sink.len, !run_length);
+          uncrunch_known_strings(decoder, in, at + len, BLOCK - start - len + UNCRUNCH_KNOWN_SLACK, true);
       if (got > 0) {
-        if (run_length) n.repeat = sink.buf[sink.len + got - 1];
-        sink.len += got;
-        sink.filled();
+        len += got;
         continue;
       }
+      const int k = uncrunch_string(decoder, in, at + len, &flag);
+      if (k < 0) {
+        more = false;
+        break;
+      }
+      len += static_cast<size_t>(k);
     }
-    unsigned char* at = sink.buf + sink.len;  // sink.len < BLOCK: a whole string fits
-    const int len = uncrunch_string(decoder, in, at, &flag);
-    if (len < 0) break;
-    const size_t size = static_cast<size_t>(len);
-    if (!run_length || (!flag && !n.count_next)) {
-      if (run_length) n.repeat = at[size - 1];
-      sink.len += size;
-      sink.filled();
+    if (run_length) {
+      ncr_unpack_block(n, block, len, sink);
     } else {
-      std::memcpy(string, at, size);
-      feed_string(sink, n, string, size);
+      sink.len += len;
+      sink.filled();
     }
   }
   return decoder.fault;

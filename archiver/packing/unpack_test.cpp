@@ -9,14 +9,19 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archiver/common/run_state.h"
 #include "archiver/format/crc16.h"
 #include "archiver/packing/crunch.h"
+#include "archiver/packing/crunch_table.h"
 #include "archiver/packing/runlength.h"
 #include "archiver/packing/test_files.h"
+#include "archiver/packing/uncrunch.h"
 #include "archiver/packing/reference/crunch_reference.h"
 #include "archiver/packing/reference/runlength_reference.h"
+#include "archiver/packing/reference/unsqueeze_reference.h"
 
 namespace {
 
@@ -129,6 +134,191 @@ TEST(UnpackEntry, LargeEntriesComeBackAcrossBlockBoundaries) {
     EXPECT_EQ(o.input_at, static_cast<int64_t>(r.stored.size())) << int(r.stowage);
     ASSERT_EQ(o.written.size(), original.size()) << int(r.stowage);
     EXPECT_TRUE(o.written == original) << int(r.stowage);
+  }
+}
+
+// The crunched stream decoded by the plain walk of the format (no string
+// cache, no blocks): the packed stream, as far as the first string too long
+// for the stack (then *overflow is set).
+Bytes walk_uncrunch(const Bytes& stream, bool* overflow) {
+  static CrunchTable t;
+  table_init(t);
+  t.entries_left = CRUNCH_NEW_ENTRIES;
+  *overflow = false;
+  Bytes out;
+  std::vector<unsigned> codes;
+  for (size_t i = 0; i + 1 < stream.size(); i += 3) {
+    codes.push_back((stream[i] << 4) | (stream[i + 1] >> 4));
+    if (i + 2 < stream.size()) codes.push_back(((stream[i + 1] & 0xF) << 8) | stream[i + 2]);
+  }
+  if (codes.empty()) return out;
+  unsigned prev = codes[0];
+  unsigned char prev_first = t.entry[prev].follower;
+  out.push_back(prev_first);
+  for (size_t k = 1; k < codes.size(); ++k) {
+    Bytes stack;
+    unsigned slot = codes[k];
+    if (!t.entry[slot].used) {
+      stack.push_back(prev_first);
+      slot = prev;
+    }
+    for (;;) {
+      const bool single = t.entry[slot].predecessor == NO_PREDECESSOR;
+      stack.push_back(t.entry[slot].follower);
+      if (stack.size() >= DECODE_STACK_SIZE) {
+        *overflow = true;
+        return out;
+      }
+      if (single) break;
+      slot = t.entry[slot].predecessor;
+    }
+    prev_first = stack.back();
+    if (t.entries_left != 0) {
+      entry_add(t, prev, prev_first);
+      --t.entries_left;
+    }
+    prev = codes[k];
+    out.insert(out.end(), stack.rbegin(), stack.rend());
+  }
+  return out;
+}
+
+// The run-length layer undone a byte at a time.
+Bytes unpack_runs_by_byte(const Bytes& packed) {
+  Bytes out;
+  bool count_next = false;
+  unsigned char repeat = 0;
+  for (unsigned char c : packed) {
+    if (count_next) {
+      count_next = false;
+      if (c == 0) {
+        out.push_back(0x90);
+      } else {
+        out.insert(out.end(), c - 1u, repeat);
+      }
+    } else if (c == 0x90) {
+      count_next = true;
+    } else {
+      out.push_back(c);
+      repeat = c;
+    }
+  }
+  return out;
+}
+
+// Crunched entries, sound and damaged, with and without the run-length
+// layer: the bytes written are the plain walk's, the verdict the checksum's,
+// or "damaged" where the walk overflows its stack.
+TEST(UnpackEntry, CrunchedEntriesRestoreWhatThePlainWalkGives) {
+  std::mt19937 rng(23);
+  // Packed streams full of flags: runs of every length, flags as literals,
+  // counts at string and block boundaries.
+  Bytes runs;
+  while (runs.size() < 200000) {
+    const size_t len = rng() % 300;
+    const unsigned char b = rng() % 4 == 0 ? 0x90 : rng() % 3 == 0 ? 0x20 : static_cast<unsigned char>(rng());
+    runs.insert(runs.end(), len, b);
+    for (int i = rng() % 30; i > 0; --i) runs.push_back(static_cast<unsigned char>(rng() % 8 == 0 ? 0x90 : rng()));
+  }
+  Bytes words;
+  const char* vocabulary[] = {"int ", "\t\t", "        ", "return ", "0;\n", "\n\n\n\n"};
+  while (words.size() < 120000) {
+    const char* w = vocabulary[rng() % 6];
+    words.insert(words.end(), w, w + std::strlen(w));
+  }
+  const Bytes sound_runs = crunched(testfiles::packed_by_byte(runs));
+  const Bytes sound_words = crunched(testfiles::packed_by_byte(words));
+  const Bytes sound_raw = crunched(runs);  // flags and counts as the crunch saw them
+
+  struct Case {
+    std::string what;
+    Bytes stream;
+  };
+  std::vector<Case> cases = {
+      {"runs", sound_runs},
+      {"words", sound_words},
+      {"raw flags", sound_raw},
+      {"one code", {0x0A, 0x50}},
+      {"a predecessor circle", {0x0A, 0x53, 0x84, 0x08, 0x03, 0x84}},
+  };
+  for (const Bytes* sound : {&sound_runs, &sound_words, &sound_raw}) {
+    for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, sound->size() / 3, sound->size() / 2 + 1}) {
+      cases.push_back({"cut " + std::to_string(cut), Bytes(sound->begin(), sound->end() - static_cast<ptrdiff_t>(cut))});
+    }
+    for (int n = 0; n < 6; ++n) {
+      Bytes hurt = *sound;
+      for (int k = 0; k < 1 + n * 3; ++k) hurt[rng() % hurt.size()] ^= static_cast<unsigned char>(1 + rng() % 255);
+      cases.push_back({"damaged " + std::to_string(n), hurt});
+    }
+  }
+  for (int n = 0; n < 40; ++n) {
+    Bytes noise(1 + rng() % 30000);
+    for (auto& b : noise) b = static_cast<unsigned char>(n % 2 ? rng() : rng() % 16);
+    cases.push_back({"noise " + std::to_string(n), noise});
+  }
+  // The circle behind a sound start.
+  cases.push_back({"circle after text", concat({Bytes(sound_words.begin(), sound_words.begin() + 3000),
+                                                {0x0A, 0x53, 0x84, 0x08, 0x03, 0x84}})});
+
+  int overflows = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool overflow;
+    const Bytes packed = walk_uncrunch(c.stream, &overflow);
+    overflows += overflow;
+    for (bool run_length : {true, false}) {
+      SCOPED_TRACE(run_length ? "with runs" : "plain");
+      const Bytes expected = run_length ? unpack_runs_by_byte(packed) : packed;
+      const ArchiveHeader h = header_for("WORK.TXT", c.stream, expected);
+      Outcome o = run(run_length ? STOWAGE_CRUNCHED : STOWAGE_CRUNCHED_PLAIN, c.stream, h, true);
+      EXPECT_EQ(o.result, overflow ? UNPACK_DAMAGED : 0);
+      ASSERT_EQ(o.written.size(), expected.size());
+      EXPECT_TRUE(o.written == expected);
+      EXPECT_EQ(o.input_at, static_cast<int64_t>(c.stream.size()));
+    }
+  }
+  EXPECT_GE(overflows, 2);
+}
+
+// Squeezed entries, sound, cut and with a damaged bit stream: the bytes
+// written are the tree walk's, a bit at a time, with runs undone a byte at a
+// time.
+TEST(UnpackEntry, SqueezedEntriesRestoreWhatTheTreeWalkGives) {
+  std::mt19937 rng(29);
+  Bytes runs;
+  while (runs.size() < 150000) {
+    runs.insert(runs.end(), rng() % 200, rng() % 3 == 0 ? 0x90 : static_cast<unsigned char>(rng() % 40));
+    for (int i = rng() % 70; i > 0; --i) runs.push_back(static_cast<unsigned char>(rng() % 40));
+  }
+  std::vector<std::pair<std::string, Bytes>> cases;
+  for (const Bytes& input : {runs, testfiles::wordy(90000, 3)}) {
+    const Bytes sound = testfiles::squeezed(input).bytes;
+    const size_t tree = 2 + 4 * static_cast<size_t>(sound[0] | (sound[1] << 8));
+    cases.push_back({"sound", sound});
+    for (size_t cut : {size_t{1}, size_t{5}, (sound.size() - tree) / 2}) {
+      cases.push_back({"cut " + std::to_string(cut), Bytes(sound.begin(), sound.end() - static_cast<ptrdiff_t>(cut))});
+    }
+    for (int n = 0; n < 5; ++n) {
+      Bytes hurt = sound;
+      for (int k = 0; k < 1 + n * 4; ++k) hurt[tree + rng() % (hurt.size() - tree)] ^= static_cast<unsigned char>(1 + rng() % 255);
+      cases.push_back({"damaged " + std::to_string(n), hurt});
+    }
+  }
+  for (const auto& [what, stream] : cases) {
+    SCOPED_TRACE(what);
+    File* f = testfiles::file_holding(stream);
+    stored_bytes_left = static_cast<int32_t>(stream.size());
+    unsqueeze_walk_start(f);
+    Bytes packed;
+    for (int c = unsqueeze_walk_next(f); c >= 0; c = unsqueeze_walk_next(f)) packed.push_back(static_cast<unsigned char>(c));
+    file_close(f);
+    const Bytes expected = unpack_runs_by_byte(packed);
+    const ArchiveHeader h = header_for("NOTES.TXT", stream, expected);
+    Outcome o = run(STOWAGE_SQUEEZED, stream, h, true);
+    EXPECT_EQ(o.result, 0);
+    ASSERT_EQ(o.written.size(), expected.size());
+    EXPECT_TRUE(o.written == expected);
+    EXPECT_EQ(o.input_at, static_cast<int64_t>(stream.size()));
   }
 }
 
