@@ -179,6 +179,23 @@ inline std::string random_bytes(size_t n, uint32_t seed) {
   return s;
 }
 
+// size bytes of the i-th of a set of contents that the packer gives every
+// method for: runs (i % 4 == 0), words, noise, a skewed alphabet.
+inline std::string mixed_content(int i, size_t size) {
+  std::string s;
+  unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    switch (i % 4) {
+      case 0: s.append(20 + (x >> 28), 'A'); break;
+      case 1: s += (x >> 16) % 3 ? "entry " : "header\n"; break;
+      case 2: s.push_back(static_cast<char>(x >> 16)); break;
+      default: s.push_back("aaaaaaabbbccd"[(x >> 16) % 13]); break;
+    }
+  }
+  return s;
+}
+
 // A text quoted for the shell, whatever bytes it holds.
 inline std::string shell_quote(const std::string& s) {
   std::string q = "'";

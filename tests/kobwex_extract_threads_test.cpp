@@ -18,22 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Contents for every method: runs, words, noise and a skewed alphabet.
-std::string content(int i) {
-  std::string s;
-  unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
-  const size_t size = static_cast<size_t>(i % 5) * 700 + 40;
-  while (s.size() < size) {
-    x = x * 1103515245u + 12345u;
-    switch (i % 4) {
-      case 0: s.append(20 + (x >> 28), 'A'); break;
-      case 1: s += (x >> 16) % 3 ? "entry " : "header\n"; break;
-      case 2: s.push_back(static_cast<char>(x >> 16)); break;
-      default: s.push_back("aaaaaaabbbccd"[(x >> 16) % 13]); break;
-    }
-  }
-  return s;
-}
+// Contents for every method.
+std::string content(int i) { return cli::mixed_content(i, static_cast<size_t>(i % 5) * 700 + 40); }
 
 // The entries of NOTES.WEX (files packed by the program itself) without its
 // end mark: F000.TXT to F029.TXT, or G000.TXT on with prefix G.

@@ -25,22 +25,8 @@ cli::RunResult kobwex(const cli::ScratchDir& dir, const std::vector<std::string>
   return cli::run(KOBWEX_PATH, args, input, dir.path());
 }
 
-// Contents of every method: runs, text, noise, a skewed alphabet.
-std::string content(int i) {
-  std::string s;
-  unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
-  const size_t size = 50 + static_cast<size_t>(i % 7) * 300;
-  while (s.size() < size) {
-    x = x * 1103515245u + 12345u;
-    switch (i % 4) {
-      case 0: s.append(20 + (x >> 28), 'A'); break;
-      case 1: s += (x >> 16) % 3 ? "entry " : "header "; break;
-      case 2: s.push_back(static_cast<char>(x >> 16)); break;
-      default: s.push_back("aaaaaaabbbccd"[(x >> 16) % 13]); break;
-    }
-  }
-  return s;
-}
+// Contents of every method, 50 to 1,850 bytes.
+std::string content(int i) { return cli::mixed_content(i, 50 + static_cast<size_t>(i % 7) * 300); }
 
 // The same files in two folders with the same dates: one for the call with
 // all names, one for a call per name.

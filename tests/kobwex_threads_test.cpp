@@ -24,22 +24,10 @@ cli::RunResult kobwex(const cli::ScratchDir& dir, const std::vector<std::string>
   return cli::run(KOBWEX_PATH, args, "", dir.path(), uid);
 }
 
-// Contents for every method: runs, words, noise, a skewed alphabet, and at
-// every seventh file one past the crunched form's 64 KiB held in memory.
+// Contents for every method, and at every seventh file one past the
+// crunched form's 64 KiB held in memory.
 std::string content(int i) {
-  std::string s;
-  unsigned x = static_cast<unsigned>(i) * 2654435761u + 1;
-  const size_t size = i % 7 == 6 ? 150000 : static_cast<size_t>(i % 5) * 900;
-  while (s.size() < size) {
-    x = x * 1103515245u + 12345u;
-    switch (i % 4) {
-      case 0: s.append(20 + (x >> 28), 'A'); break;
-      case 1: s += (x >> 16) % 3 ? "entry " : "header\n"; break;
-      case 2: s.push_back(static_cast<char>(x >> 16)); break;
-      default: s.push_back("aaaaaaabbbccd"[(x >> 16) % 13]); break;
-    }
-  }
-  return s;
+  return cli::mixed_content(i, i % 7 == 6 ? 150000 : static_cast<size_t>(i % 5) * 900);
 }
 
 // Forty files, and an old WORK.WEX holding two of them in an older form,
