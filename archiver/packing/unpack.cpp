@@ -270,7 +270,8 @@ int unpack_with(UnpackState& st, File* input, File* output, const ArchiveHeader&
   sink.total = 0;
   sink.limit = LARGEST_FILE;
   const char* fault = nullptr;
-  const std::string name = shown_entry(h.name, NAME_FIELD_SIZE).text;
+  // The name as printed, made only for a message.
+  const auto name = [&h] { return std::string(shown_entry(h.name, NAME_FIELD_SIZE).text); };
 
   switch (stowage) {
     case STOWAGE_STORED_OLD:
@@ -290,7 +291,7 @@ int unpack_with(UnpackState& st, File* input, File* output, const ArchiveHeader&
       fault = unpack_crunched(st, in, n, true);
       break;
     default:
-      say(st, "I don't know how to unpack file " + name + "\n");
+      say(st, "I don't know how to unpack file " + name() + "\n");
       say(st, "I think you need a newer version of WEX\n");
       skip_stored(input, data_start, h);
       return UNPACK_FAILED;
@@ -299,11 +300,11 @@ int unpack_with(UnpackState& st, File* input, File* output, const ArchiveHeader&
   skip_stored(input, data_start, h);
 
   if (fault != nullptr) {
-    say(st, "WARNING: File " + name + " is damaged (" + fault + ")\n");
+    say(st, "WARNING: File " + name() + " is damaged (" + fault + ")\n");
     return UNPACK_DAMAGED;
   }
   if (sink.crc != h.crc) {
-    say(st, "WARNING: File " + name + " fails CRC check\n");
+    say(st, "WARNING: File " + name() + " fails CRC check\n");
     // Bytes the checksum does not vouch for are kept only up to the length
     // (a pipe has them already).
     if (output != nullptr && output->seekable && sink.total > keep &&
@@ -314,7 +315,7 @@ int unpack_with(UnpackState& st, File* input, File* output, const ArchiveHeader&
     return UNPACK_FAILED;
   }
   if (expected < 0 || sink.total != static_cast<uint64_t>(expected)) {
-    say(st, "WARNING: File " + name + " fails length check\n");
+    say(st, "WARNING: File " + name() + " fails length check\n");
     if (st.said == nullptr) note_failure();
     return UNPACK_FAILED;
   }
