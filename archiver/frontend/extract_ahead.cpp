@@ -62,7 +62,7 @@ namespace {
 struct Reader {
   File* archive = nullptr;
   UnpackState* state = nullptr;
-  Reader(int archive_fd) {
+  explicit Reader(int archive_fd) {
     const int fd = ::dup(archive_fd);
     if (fd >= 0) archive = file_adopt(fd);
     state = unpack_state_new();
@@ -90,7 +90,7 @@ void restore(Reader& r, AheadJob& job) {
                            : size > FILE_BUFFER_SIZE ? FILE_BUFFER_SIZE
                                                      : size;
   job.unpacked = unpack_entry_aside(*r.state, r.archive, job.out, job.h, job.stowage, &job.said);
-  if (job.unpacked != UNPACK_DAMAGED && !job.out->failed) file_flush(job.out);
+  // Stamping writes the file out first; a write that fails leaves its flag.
   if (job.unpacked != UNPACK_DAMAGED && !job.out->failed) file_set_stamp(job.out, job.h.date, job.h.time);
 }
 
